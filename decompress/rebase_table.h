@@ -1,7 +1,8 @@
 // The decompression side reaches its variables, the payload bounds and the halt routine
 // only through rebase_table: ten link-time addresses at the start of .data that the boot
 // head corrects by the load offset before this code first runs. Test programs define their
-// own rebase_table holding the addresses of their own objects.
+// own rebase_table holding the addresses of their own objects (a word is uintptr_t, which
+// is the image's u32 and lets 64-bit host checks use the same code).
 #pragma once
 
 #include <stdint.h>
@@ -9,7 +10,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-extern uint32_t rebase_table[10];
+extern uintptr_t rebase_table[10];
 #ifdef __cplusplus
 }
 
@@ -33,7 +34,7 @@ inline constexpr uint32_t slot_count = 10;
 
 template <typename T>
 inline T* address_of(slot s) {
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(rebase_table[static_cast<uint32_t>(s)]));
+    return reinterpret_cast<T*>(rebase_table[static_cast<uint32_t>(s)]);
 }
 
 } // namespace pelko::rebase

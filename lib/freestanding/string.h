@@ -1,0 +1,4 @@
+// <string.h> for the freestanding image build: the project's own primitives. libfdt's and
+// the LZMA decoder's sources include this name.
+#pragma once
+#include "../primitives.h"
