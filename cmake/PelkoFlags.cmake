@@ -12,6 +12,7 @@ if(PELKO_BUILD STREQUAL "image")
     ${PELKO_TARGET_FLAGS}
     -ffreestanding -nostdlib -fno-common -ffunction-sections -fdata-sections
     -fpie -fvisibility=hidden -fno-plt
+    "$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-include ${CMAKE_SOURCE_DIR}/cmake/hidden_visibility.h>"
     -Wall -Wextra
     "$<$<COMPILE_LANGUAGE:CXX>:${PELKO_CXX_LANGUAGE_FLAGS}>"
     "$<$<COMPILE_LANGUAGE:CXX>:-fno-use-cxa-atexit>")
