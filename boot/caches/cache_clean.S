@@ -1,0 +1,159 @@
+@ clean_caches_range and the clean routines of the processor table: what the caller
+@ wrote reaches memory and instruction fetch. While the caches-not-on mark (bit 0 of
+@ r4) is set, the data cache is left alone: it was never turned on by us, and a
+@ boot loader's stale lines must not be written over what we copied.
+@ Register contract as in cache_ops_table.S; r9 holds the MIDR the dispatch read.
+
+#include "a32_routine.inc"
+#include "cp15.inc"
+
+        .section .text.cache_ops, "ax", %progbits
+
+@ r0 = start, r1 = end of the range [start, end) the caller wrote. Both may be lost;
+@ the dispatch passes them through to the clean routine untouched.
+routine clean_caches_range
+        mov     r3, #CACHE_SLOT_CLEAN
+        b       dispatch_cache_op
+end_routine clean_caches_range
+
+        .equ    ARM940T_SEGMENT_LAST, 7 << 5
+        .equ    ARM940T_SEGMENT_STEP, 1 << 5
+        .equ    ARM940T_INDEX_LAST, 63 << 26
+        .equ    ARM940T_INDEX_STEP, 1 << 26
+
+cpu_routine clean_caches_arm940t, armv4t
+        tst     r4, #CACHES_NOT_ON_MARK
+        movne   pc, lr
+        mov     r1, #ARM940T_SEGMENT_LAST
+1:      mov     r0, #ARM940T_INDEX_LAST
+2:      orr     r2, r0, r1
+        mcr     p15, 0, r2, c7, c14, 2          @ clean and invalidate the entry
+        subs    r0, r0, #ARM940T_INDEX_STEP
+        bcs     2b
+        subs    r1, r1, #ARM940T_SEGMENT_STEP
+        bcs     1b
+        mov     r0, #0
+        mcr     p15, 0, r0, c7, c5, 0           @ invalidate the instruction cache
+        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
+        mov     pc, lr
+end_routine clean_caches_arm940t
+
+cpu_routine clean_caches_arm740t, armv4t
+        tst     r4, #CACHES_NOT_ON_MARK
+        movne   pc, lr
+        mov     r0, #0
+        mcr     p15, 0, r0, c7, c0, 0           @ invalidate the unified cache
+        mov     pc, lr
+end_routine clean_caches_arm740t
+
+        .equ    CTR_DSIZE_SHIFT, 18
+        .equ    CTR_DSIZE_M, 1 << 14
+        .equ    CTR_DLEN_SHIFT, 12
+        .equ    DISPLACEMENT_DEFAULT_SIZE, 0x10000
+        .equ    DISPLACEMENT_DEFAULT_STEP, 32
+        .equ    DISPLACEMENT_ALIGN, 0x3F
+
+@ Cleans by displacement: reading twice the data cache's size of our own code evicts
+@ every dirty line. A core without a cache type register returns the MIDR for it.
+cpu_routine clean_caches_vmsa4, armv4
+        tst     r4, #CACHES_NOT_ON_MARK
+        movne   pc, lr
+        mov     r2, #DISPLACEMENT_DEFAULT_SIZE
+        mov     r3, #DISPLACEMENT_DEFAULT_STEP
+        mrc     p15, 0, r10, c0, c0, 1          @ CTR
+        teq     r10, r9
+        beq     1f
+        mov     r11, r10, lsr #CTR_DSIZE_SHIFT
+        and     r11, r11, #7
+        mov     r2, #1024
+        mov     r2, r2, lsl r11
+        tst     r10, #CTR_DSIZE_M
+        addne   r2, r2, r2, lsr #1
+        mov     r11, r10, lsr #CTR_DLEN_SHIFT
+        and     r11, r11, #3
+        mov     r3, #8
+        mov     r3, r3, lsl r11
+1:      adr     r11, 1b
+        bic     r11, r11, #DISPLACEMENT_ALIGN
+        add     r2, r11, r2
+2:      ldr     r10, [r11], r3
+        cmp     r11, r2
+        blo     2b
+        mov     r0, #0
+        mcr     p15, 0, r0, c7, c5, 0           @ invalidate the instruction cache
+        mcr     p15, 0, r0, c7, c6, 0           @ invalidate the data cache
+        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
+        mov     pc, lr
+end_routine clean_caches_vmsa4
+
+cpu_routine clean_caches_v5tej, armv5te
+        tst     r4, #CACHES_NOT_ON_MARK
+        movne   pc, lr
+1:      mrc     p15, 0, APSR_nzcv, c7, c14, 3   @ test, clean and invalidate
+        bne     1b                              @ Z set: no dirty line left
+        mov     r0, #0
+        mcr     p15, 0, r0, c7, c5, 0           @ invalidate the instruction cache
+        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
+        mov     pc, lr
+end_routine clean_caches_v5tej
+
+cpu_routine clean_caches_fa526, armv4
+        tst     r4, #CACHES_NOT_ON_MARK
+        movne   pc, lr
+        mov     r0, #0
+        mcr     p15, 0, r0, c7, c14, 0          @ clean and invalidate the data cache
+        mcr     p15, 0, r0, c7, c5, 0           @ invalidate the instruction cache
+        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
+        mov     pc, lr
+end_routine clean_caches_fa526
+
+@ The instruction side is always made to see memory, even before our caches are on.
+cpu_routine clean_caches_v6, armv6
+        mov     r0, #0
+        tst     r4, #CACHES_NOT_ON_MARK
+        mcreq   p15, 0, r0, c7, c14, 0          @ clean and invalidate the data cache
+        mcr     p15, 0, r0, c7, c5, 0           @ invalidate the instruction cache
+        mcreq   p15, 0, r0, c7, c15, 0          @ clean and invalidate the unified cache
+        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
+        mov     pc, lr
+end_routine clean_caches_v6
+
+        .equ    CTR_DMINLINE_SHIFT, 16
+        .equ    CTR_DMINLINE_MASK, 0xF
+
+@ By address to the point of coherency, one operation per line of [start, end), unless
+@ the core offers a whole-cache clean of its Harvard L1.
+cpu_routine clean_caches_v7, armv7-a
+        mrc     p15, 0, r2, c1, c0, 0
+        tst     r2, #SCTLR_CP15BEN
+        bne     1f
+        orr     r2, r2, #SCTLR_CP15BEN
+        mcr     p15, 0, r2, c1, c0, 0
+        isb
+1:      tst     r4, #CACHES_NOT_ON_MARK
+        bne     3f
+        mrc     p15, 0, r2, c0, c1, 5           @ ID_MMFR1
+        tst     r2, #ID_MMFR1_L1_HARVARD_WHOLE
+        movne   r2, #0
+        mcrne   p15, 0, r2, c7, c14, 0          @ clean and invalidate the whole data cache
+        bne     3f
+        mrc     p15, 0, r3, c0, c0, 1           @ CTR
+        mov     r3, r3, lsr #CTR_DMINLINE_SHIFT
+        and     r3, r3, #CTR_DMINLINE_MASK
+        mov     r2, #4
+        mov     r2, r2, lsl r3                  @ line size in bytes
+        sub     r3, r2, #1
+        bic     r0, r0, r3                      @ first line
+        sub     r1, r1, #1
+        bic     r1, r1, r3                      @ last line
+2:      mcr     p15, 0, r0, c7, c14, 1          @ DCCIMVAC
+        cmp     r0, r1                          @ compared before the step, so the top
+        add     r0, r0, r2                      @ line of memory also ends the walk
+        blo     2b
+3:      mov     r2, #0
+        mcr     p15, 0, r2, c7, c10, 4          @ DSB
+        mcr     p15, 0, r2, c7, c5, 0           @ invalidate the instruction cache
+        mcr     p15, 0, r2, c7, c10, 4          @ DSB
+        mcr     p15, 0, r2, c7, c5, 4           @ ISB
+        mov     pc, lr
+end_routine clean_caches_v7
