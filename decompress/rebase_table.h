@@ -10,7 +10,9 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-extern uintptr_t rebase_table[10];
+// Hidden, so the code reaches the table relative to the program counter: an address of it
+// kept in a GOT word would itself need the load offset.
+extern uintptr_t rebase_table[10] __attribute__((visibility("hidden")));
 #ifdef __cplusplus
 }
 

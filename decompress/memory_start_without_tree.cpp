@@ -1,0 +1,7 @@
+// For ARMv4 and ARMv4T images, which cannot link the packaged libfdt (built for ARMv5TE):
+// the device tree is not read and the head's estimate stands.
+#include "memory_start.h"
+
+extern "C" uint32_t validate_memory_start(uint32_t candidate, const void*) {
+    return candidate;
+}
