@@ -5,9 +5,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Firmware services use the procedure call standard of the ARM binding, which is the base
-// AAPCS. Naming it keeps a call correct even where the compiler's default differs.
-#if defined(__arm__)
+// Firmware services use the procedure call standard of the ARM binding: the base AAPCS,
+// with arguments and results in core registers. The soft-float builds use it anyway; a
+// hard-float build would have to name it on every service.
+#if defined(__ARM_PCS_VFP)
 #define EFIAPI __attribute__((pcs("aapcs")))
 #else
 #define EFIAPI
