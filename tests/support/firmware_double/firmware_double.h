@@ -40,6 +40,11 @@ class firmware_double {
         hooks_[std::string(slot_name<Slot>())] =
             std::make_shared<service_hook<Slot>>(std::move(hook));
     }
+    // Makes a service return status whatever its arguments: the simplest failure to inject.
+    template <auto Slot>
+    void fail(EFI_STATUS status) {
+        on<Slot>([status](auto...) { return status; });
+    }
     // Takes a hook away again: the service is unexpected from then on.
     template <auto Slot>
     void forget() {

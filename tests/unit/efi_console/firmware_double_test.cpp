@@ -119,6 +119,19 @@ TEST(FirmwareDouble, HookGetsTheArgumentsAndGivesTheResult) {
                             "unexpected firmware call AllocatePool");
 }
 
+TEST(FirmwareDouble, InjectedFailureIsReturnedWithoutFailingTheTest) {
+    firmware_double fw;
+    fw.fail<&EFI_BOOT_SERVICES::LocateProtocol>(EFI_NOT_FOUND);
+    fw.fail<&EFI_RUNTIME_SERVICES::GetVariable>(EFI_BUFFER_TOO_SMALL);
+    VOID* interface = nullptr;
+    EXPECT_EQ(system_table->BootServices->LocateProtocol(nullptr, nullptr, &interface),
+              EFI_NOT_FOUND);
+    EXPECT_EQ(
+        system_table->RuntimeServices->GetVariable(nullptr, nullptr, nullptr, nullptr, nullptr),
+        EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(fw.log().calls(), (std::vector<std::string>{"LocateProtocol", "GetVariable"}));
+}
+
 TEST(FirmwareDouble, VariadicServiceHookGetsTheFixedArgument) {
     firmware_double fw;
     EFI_HANDLE seen = nullptr;
