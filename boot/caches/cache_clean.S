@@ -6,6 +6,7 @@
 
 #include "a32_routine.inc"
 #include "cp15.inc"
+#include "cp15_barriers.inc"
 
         .section .text.cache_ops, "ax", %progbits
 
@@ -124,13 +125,8 @@ end_routine clean_caches_v6
 @ By address to the point of coherency, one operation per line of [start, end), unless
 @ the core offers a whole-cache clean of its Harvard L1.
 cpu_routine clean_caches_v7, armv7-a
-        mrc     p15, 0, r2, c1, c0, 0
-        tst     r2, #SCTLR_CP15BEN
-        bne     1f
-        orr     r2, r2, #SCTLR_CP15BEN
-        mcr     p15, 0, r2, c1, c0, 0
-        isb
-1:      tst     r4, #CACHES_NOT_ON_MARK
+        enable_cp15_barriers r2
+        tst     r4, #CACHES_NOT_ON_MARK
         bne     3f
         mrc     p15, 0, r2, c0, c1, 5           @ ID_MMFR1
         tst     r2, #ID_MMFR1_L1_HARVARD_WHOLE

@@ -5,6 +5,7 @@
 
 #include "a32_routine.inc"
 #include "cp15.inc"
+#include "cp15_barriers.inc"
 
         .section .text.cache_on, "ax", %progbits
 
@@ -80,13 +81,8 @@ end_routine enable_mmu_common
 @ a VMSA only the caches go on and nothing is written to memory.
 cpu_routine turn_caches_on_vmsa7, armv7-a
         mov     r11, lr
-        mrc     p15, 0, r0, c1, c0, 0
-        tst     r0, #SCTLR_CP15BEN
-        bne     1f
-        orr     r0, r0, #SCTLR_CP15BEN
-        mcr     p15, 0, r0, c1, c0, 0
-        isb
-1:      mrc     p15, 0, r10, c0, c1, 4          @ ID_MMFR0
+        enable_cp15_barriers r0
+        mrc     p15, 0, r10, c0, c1, 4          @ ID_MMFR0
         ands    r10, r10, #ID_MMFR0_VMSA        @ r10 != 0: there is a VMSA
         movne   r0, #WINDOW_ATTRS_V7
         blne    build_flat_section_map
