@@ -34,7 +34,3 @@ typedef VOID* EFI_EVENT;
 typedef UINTN EFI_TPL;
 typedef UINT64 EFI_PHYSICAL_ADDRESS;
 typedef UINT64 EFI_VIRTUAL_ADDRESS;
-
-#define IN
-#define OUT
-#define OPTIONAL
