@@ -1,0 +1,148 @@
+// The flat section map that the MMU routines turn on, built by the image's own routine
+// into a table mapped at the address that kernel_address puts it: every one of the
+// 4096 entries, the window's edges, and that nothing outside the 16 KiB is written.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+extern "C" {
+uint32_t call_build_flat_section_map(uint32_t attrs, uint32_t kernel_address, uint32_t* kept);
+void build_flat_section_map();
+}
+
+namespace {
+
+constexpr uint32_t kTableSize = 0x4000;
+constexpr uint32_t kGuard = 0x1000;
+constexpr uint32_t kWindowV4 = 0x01E;
+constexpr uint32_t kWindowV7 = 0x00E;
+constexpr uint32_t kNoWindow = 0xFFFFFFFF;
+
+// The 16 KiB table with a page of canaries on each side, at a fixed guest address.
+class MappedTable {
+  public:
+    explicit MappedTable(uint32_t table_base) : base_(table_base) {
+        void* want = reinterpret_cast<void*>(uintptr_t{table_base - kGuard});
+        void* got = mmap(want, kTableSize + 2 * kGuard, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        mapped_ = got == want;
+        if (!mapped_ && got != MAP_FAILED) {
+            munmap(got, kTableSize + 2 * kGuard);
+        }
+        if (mapped_) {
+            for (uint32_t i = 0; i < words(kTableSize + 2 * kGuard); ++i) {
+                region()[i] = kCanary;
+            }
+        }
+    }
+    ~MappedTable() {
+        if (mapped_) {
+            munmap(region(), kTableSize + 2 * kGuard);
+        }
+    }
+    MappedTable(const MappedTable&) = delete;
+    MappedTable& operator=(const MappedTable&) = delete;
+
+    bool mapped() const { return mapped_; }
+    uint32_t entry(uint32_t i) const { return region()[words(kGuard) + i]; }
+    bool guards_intact() const {
+        for (uint32_t i = 0; i < words(kGuard); ++i) {
+            if (region()[i] != kCanary || region()[words(kGuard + kTableSize) + i] != kCanary) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static constexpr uint32_t kCanary = 0xA5A5A5A5;
+
+  private:
+    static constexpr uint32_t words(uint32_t bytes) { return bytes / 4; }
+    uint32_t* region() const { return reinterpret_cast<uint32_t*>(uintptr_t{base_ - kGuard}); }
+    uint32_t base_;
+    bool mapped_ = false;
+};
+
+uint32_t running_section() {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&build_flat_section_map)) >> 20;
+}
+
+struct Case {
+    const char* what;
+    uint32_t kernel_address;
+    uint32_t attrs;
+    uint32_t table_base;
+    uint32_t first_inside; // section numbers, inclusive; kNoWindow: none inside
+    uint32_t last_inside;
+};
+
+void expect_map(const Case& c) {
+    SCOPED_TRACE(c.what);
+    MappedTable table(c.table_base);
+    if (!table.mapped()) {
+        GTEST_SKIP() << "cannot map a table at " << std::hex << c.table_base;
+    }
+    uint32_t kept[5] = {};
+    EXPECT_EQ(call_build_flat_section_map(c.attrs, c.kernel_address, kept), c.table_base);
+    const uint32_t want_kept[5] = {c.kernel_address, 0x55555555, 0x66666666, 0x77777777,
+                                   0x88888888};
+    for (int r = 0; r < 5; ++r) {
+        EXPECT_EQ(kept[r], want_kept[r]) << "r" << r + 4 << " not kept";
+    }
+    const uint32_t m = running_section();
+    unsigned wrong = 0;
+    for (uint32_t i = 0; i < 4096; ++i) {
+        const uint32_t base = i << 20;
+        const bool inside =
+            c.first_inside != kNoWindow && i >= c.first_inside && i <= c.last_inside;
+        uint32_t want = inside ? (base | 0xC00 | c.attrs) : (base | 0xC12);
+        if (i == m || i == m + 1) {
+            want = base | 0xC00 | c.attrs | 0x004;
+        }
+        if (table.entry(i) != want && wrong++ < 4) {
+            ADD_FAILURE() << std::hex << "entry " << i << " = " << table.entry(i) << ", want "
+                          << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(table.guards_intact()) << "written outside the 16 KiB table";
+}
+
+TEST(FlatSectionMap, WindowFollowsTheTableBelowTheKernel) {
+    const Case cases[] = {
+        {"kernel at RAM + 0x8000", 0x80008000, kWindowV4, 0x80004000, 0x800, 0x8FF},
+        {"caches-not-on mark ignored", 0x80008001, kWindowV4, 0x80004000, 0x800, 0x8FF},
+        {"ARMv7 window attributes", 0x80008000, kWindowV7, 0x80004000, 0x800, 0x8FF},
+        {"table base rounded down to 16 KiB", 0x80209000, kWindowV4, 0x80204000, 0x802, 0x901},
+        {"window starts inside section 0x800", 0x80048000, kWindowV7, 0x80044000, 0x801, 0x900},
+        {"window past 0xF0000000 wraps: nothing inside", 0xF0108000, kWindowV4, 0xF0104000,
+         kNoWindow, kNoWindow},
+        {"window ending in the last section", 0xEFFC8000, kWindowV7, 0xEFFC4000, 0xF00, 0xFFF},
+    };
+    for (const auto& c : cases) {
+        expect_map(c);
+    }
+}
+
+bool can_map_table_at(uint32_t table_base) {
+    MappedTable probe(table_base);
+    return probe.mapped();
+}
+
+// The running code's two sections are written twice when they lie inside the window.
+TEST(FlatSectionMap, RunningCodeInsideTheWindowKeepsTheWindowAttributes) {
+    const uint32_t m = running_section();
+    for (uint32_t below = 2; below < 64 && m >= below; ++below) {
+        const uint32_t table_base = (m - below) << 20;
+        if (can_map_table_at(table_base)) {
+            expect_map({"code in the window", table_base + 0x4000, kWindowV4, table_base, m - below,
+                        m - below + 0xFF});
+            return;
+        }
+    }
+    GTEST_SKIP() << "no free address below the code for a table";
+}
+
+} // namespace
