@@ -1,5 +1,5 @@
 #include "console_output.h"
-#include "message_format.h"
+#include "format.h"
 
 #include <stdarg.h>
 #include <stddef.h>
@@ -44,7 +44,7 @@ int print_message(const char* fmt, ...) {
     char buffer[message_buffer_size];
     va_list args;
     va_start(args, fmt);
-    const int length = vsnprintf(buffer, sizeof buffer, message_text(fmt, level), args);
+    const int length = pelko::efi::vsnprintf(buffer, sizeof buffer, message_text(fmt, level), args);
     va_end(args);
 
     output_string(buffer);

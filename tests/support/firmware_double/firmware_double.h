@@ -3,6 +3,11 @@
 // lifetime. Every service call is recorded by name. A service does what the test's hook for
 // it says; a service the test gave no hook fails the test and returns EFI_UNSUPPORTED, so
 // a firmware call nobody expected cannot pass unnoticed.
+//
+// It grows by models: a model of some firmware function (pages, pool, the memory map,
+// protocols, configuration tables, events, variables) installs hooks for its services with
+// on<>(), keeps its own record of what was allocated, installed or freed, and offers the
+// test its accounting and its points of failure, as console_double does for ConOut.
 #pragma once
 
 #include "call_log.h"

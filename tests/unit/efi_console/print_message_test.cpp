@@ -117,6 +117,14 @@ TEST_F(PrintMessage, NoticeCountsFormattedNotLiteralLength) {
               std::u16string(250, u'f') + u"12345" + u"[Message truncated]\r\n");
 }
 
+// A two-byte character from UTF-16 that would end at byte 256 is left out whole, so the
+// console never sees half a character before the notice.
+TEST_F(PrintMessage, CutNeverSplitsACharacterFromUtf16) {
+    const std::string filler(254, 'f');
+    EXPECT_EQ(print_message("%s%ls", filler.c_str(), u"\u00e9"), -1);
+    EXPECT_EQ(fw.console().text(), std::u16string(254, u'f') + u"[Message truncated]\r\n");
+}
+
 TEST_F(PrintMessage, ResultIsUnaffectedByARefusingConsole) {
     fw.console().fail_output(EFI_UNSUPPORTED);
     EXPECT_EQ(print_message("\0013ERROR: x\n"), 9);
