@@ -80,6 +80,36 @@ TEST(FatalHalt, WritesItsMessageAndNeverReturns) {
     }
 }
 
+#if defined(PELKO_UNIT)
+// The run-time hooks are built into this ARM program in place of the C library's, so the
+// compiler's own division routines and stack-protector failure end in the traps.
+extern "C" void __stack_chk_fail(void);
+
+// Volatile operands, so the compiler calls its division routines instead of folding 1 / x.
+volatile int32_t dividend32 = 7;
+volatile int32_t zero32 = 0;
+volatile int64_t dividend64 = 7;
+volatile int64_t zero64 = 0;
+
+const halt_case hook_cases[] = {
+    {"32-bit division", [] { zero32 = dividend32 / zero32; },
+     "\n\nAttempting division by 0!\n\n -- System halted"},
+    {"64-bit division", [] { zero64 = dividend64 / zero64; },
+     "\n\nAttempting division by 0!\n\n -- System halted"},
+    {"stack-protector failure", [] { __stack_chk_fail(); },
+     "\n\nstack-protector: Kernel stack is corrupted\n\n\n -- System halted"},
+};
+
+TEST(FatalHalt, RunTimeHooksEndInTheTraps) {
+    for (const halt_case& c : hook_cases) {
+        SCOPED_TRACE(c.name);
+        const child_end end = run_in_child(c.halt);
+        EXPECT_EQ(end.signal, SIGALRM);
+        EXPECT_EQ(end.text, c.text);
+    }
+}
+#endif
+
 TEST(BootOutput, PutStringHandsEachByteBeforeTheNulToPutChar) {
     static std::string seen;
     seen.clear();
