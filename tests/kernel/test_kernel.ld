@@ -1,0 +1,8 @@
+/* The test kernel is position independent: linked at 0, run wherever it is entered. */
+ENTRY(kernel_entry)
+SECTIONS
+{
+    . = 0;
+    .text : { KEEP(*(.text.entry)) *(.text*) *(.rodata*) }
+    /DISCARD/ : { *(.ARM.attributes) *(.comment) *(.note*) }
+}

@@ -1,0 +1,285 @@
+// The built boot image read field by field as boot loaders and UEFI firmware read it: the
+// A32 prologue, the boot-image header, the PE/COFF headers, the extension table with its
+// KLSZ entry, the payload stream with the size word behind it, and the address table that
+// opens .data. The image and the kernel packed into it are named by the environment
+// (PELKO_IMAGE, PELKO_IMAGE_KERNEL), which CMake sets from its cache.
+#include "image_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kPeOffset = 0x40;
+constexpr uint32_t kCoff = kPeOffset + 4;
+constexpr uint32_t kOptional = kCoff + 20;
+constexpr uint32_t kSections = kOptional + 0x90;
+constexpr uint32_t kTextHeader = kSections;
+constexpr uint32_t kDataHeader = kSections + 40;
+constexpr uint32_t kHeadersEnd = 0x1000;
+constexpr uint32_t kStackSize = 0x1000;
+constexpr uint32_t kA32Nop = 0xe320f000;
+
+std::string from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+class ImageLayout : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        image_path_ = from_environment("PELKO_IMAGE");
+        kernel_path_ = from_environment("PELKO_IMAGE_KERNEL");
+        image_ = new ImageFile(ImageFile::load(image_path_));
+        kernel_ = new ImageFile(ImageFile::load(kernel_path_));
+    }
+    static void TearDownTestSuite() {
+        delete image_;
+        delete kernel_;
+    }
+    void SetUp() override {
+        ASSERT_FALSE(image_->empty())
+            << "no boot image at '" << image_path_
+            << "': build the image preset first (or set PELKO_IMAGE_FILE)";
+        ASSERT_FALSE(kernel_->empty()) << "no packed kernel at '" << kernel_path_ << "'";
+    }
+
+    const ImageFile& image() const { return *image_; }
+    uint32_t data_start() const { return image().u32(kDataHeader + 12); }
+    uint32_t table_offset() const { return image().u32(0x38); }
+    uint32_t size_word_offset() const { return image().u32(table_offset() + 8); }
+
+    static inline std::string image_path_, kernel_path_;
+    static inline ImageFile* image_ = nullptr;
+    static inline ImageFile* kernel_ = nullptr;
+};
+
+struct Field {
+    const char* name;
+    uint32_t offset;
+    int width; // bytes: 1, 2 or 4
+    uint32_t value;
+};
+
+uint32_t read(const ImageFile& f, const Field& field) {
+    switch (field.width) {
+    case 1:
+        return f.u8(field.offset);
+    case 2:
+        return f.u16(field.offset);
+    default:
+        return f.u32(field.offset);
+    }
+}
+
+void expect_fields(const ImageFile& f, std::initializer_list<Field> fields) {
+    for (const Field& field : fields) {
+        EXPECT_EQ(read(f, field), field.value)
+            << field.name << " at 0x" << std::hex << field.offset;
+    }
+}
+
+TEST_F(ImageLayout, PrologueHoldsTheDosSignatureAndBranchesToTheHead) {
+    EXPECT_EQ(image().text(0, 2), "MZ");
+    expect_fields(image(), {{"cancelling eor", 0x00, 4, 0xe2255a4d},
+                            {"cancelling eor", 0x04, 4, 0xe2255a4d},
+                            {"no-op", 0x08, 4, 0xe1a00000},
+                            {"no-op", 0x0c, 4, 0xe1a00000},
+                            {"no-op", 0x10, 4, 0xe1a00000},
+                            {"no-op", 0x14, 4, 0xe1a00000},
+                            {"no-op", 0x18, 4, 0xe1a00000},
+                            {"no-op", 0x1c, 4, 0xe1a00000},
+                            {"branch to 0x1000", 0x20, 4, 0xea0003f6}});
+}
+
+TEST_F(ImageLayout, BootImageHeaderWords) {
+    expect_fields(image(), {{"image_magic", 0x24, 4, 0x016f2818},
+                            {"load_start", 0x28, 4, 0},
+                            {"load_end = file size", 0x2c, 4, uint32_t(image().size())},
+                            {"byte_order_flag", 0x30, 4, 0x04030201},
+                            {"table_magic", 0x34, 4, 0x45454545},
+                            {"pe_header_offset", 0x3c, 4, kPeOffset}});
+    EXPECT_EQ(image().text(0x30, 4), std::string("\x01\x02\x03\x04"));
+    EXPECT_EQ(table_offset() % 4, 0u);
+    EXPECT_GT(table_offset(), kHeadersEnd);
+    EXPECT_LT(table_offset(), data_start());
+}
+
+TEST_F(ImageLayout, CoffAndOptionalHeaderFields) {
+    const uint32_t text_size = data_start() - kHeadersEnd;
+    const uint32_t data_virtual = image().u32(kDataHeader + 8);
+    EXPECT_EQ(image().text(kPeOffset, 4), std::string("PE\0\0", 4));
+    expect_fields(image(), {{"Machine", kCoff + 0, 2, 0x1c2},
+                            {"NumberOfSections", kCoff + 2, 2, 2},
+                            {"TimeDateStamp", kCoff + 4, 4, 0},
+                            {"PointerToSymbolTable", kCoff + 8, 4, 0},
+                            {"NumberOfSymbols", kCoff + 12, 4, 0},
+                            {"SizeOfOptionalHeader", kCoff + 16, 2, 0x90},
+                            {"Characteristics", kCoff + 18, 2, 0x306},
+                            {"Magic", kOptional + 0, 2, 0x10b},
+                            {"MajorLinkerVersion", kOptional + 2, 1, 0x02},
+                            {"MinorLinkerVersion", kOptional + 3, 1, 0x14},
+                            {"SizeOfCode", kOptional + 4, 4, text_size},
+                            {"SizeOfInitializedData", kOptional + 8, 4, data_virtual},
+                            {"SizeOfUninitializedData", kOptional + 12, 4, 0},
+                            {"BaseOfCode", kOptional + 20, 4, 0x1000},
+                            {"BaseOfData", kOptional + 24, 4, data_start()},
+                            {"ImageBase", kOptional + 28, 4, 0},
+                            {"SectionAlignment", kOptional + 32, 4, 0x1000},
+                            {"FileAlignment", kOptional + 36, 4, 0x200},
+                            {"MajorOperatingSystemVersion", kOptional + 40, 2, 0},
+                            {"MinorOperatingSystemVersion", kOptional + 42, 2, 0},
+                            {"MajorImageVersion", kOptional + 44, 2, 1},
+                            {"MinorImageVersion", kOptional + 46, 2, 0},
+                            {"MajorSubsystemVersion", kOptional + 48, 2, 0},
+                            {"MinorSubsystemVersion", kOptional + 50, 2, 0},
+                            {"Win32VersionValue", kOptional + 52, 4, 0},
+                            {"SizeOfImage", kOptional + 56, 4, data_start() + data_virtual},
+                            {"SizeOfHeaders", kOptional + 60, 4, kHeadersEnd},
+                            {"CheckSum", kOptional + 64, 4, 0},
+                            {"Subsystem", kOptional + 68, 2, 10},
+                            {"DllCharacteristics", kOptional + 70, 2, 0},
+                            {"SizeOfStackReserve", kOptional + 72, 4, 0},
+                            {"SizeOfStackCommit", kOptional + 76, 4, 0},
+                            {"SizeOfHeapReserve", kOptional + 80, 4, 0},
+                            {"SizeOfHeapCommit", kOptional + 84, 4, 0},
+                            {"LoaderFlags", kOptional + 88, 4, 0},
+                            {"NumberOfRvaAndSizes", kOptional + 92, 4, 6}});
+    for (uint32_t d = 0; d < 6; ++d) {
+        EXPECT_EQ(image().u32(kOptional + 96 + 8 * d), 0u) << "data directory " << d;
+        EXPECT_EQ(image().u32(kOptional + 100 + 8 * d), 0u) << "data directory " << d;
+    }
+    const uint32_t entry = image().u32(kOptional + 16);
+    EXPECT_EQ(entry % 2, 0u) << "AddressOfEntryPoint must name an A32 routine";
+    EXPECT_GE(entry, kHeadersEnd);
+    EXPECT_LT(entry, table_offset()) << "AddressOfEntryPoint must lie in the code";
+}
+
+TEST_F(ImageLayout, SectionHeadersMatchTheFile) {
+    const uint32_t start = data_start();
+    const uint32_t raw = image().u32(kDataHeader + 16);
+    const uint32_t data_virtual = image().u32(kDataHeader + 8);
+    EXPECT_EQ(image().text(kTextHeader, 8), std::string(".text\0\0\0", 8));
+    EXPECT_EQ(image().text(kDataHeader, 8), std::string(".data\0\0\0", 8));
+    expect_fields(image(),
+                  {{".text VirtualSize", kTextHeader + 8, 4, start - kHeadersEnd},
+                   {".text VirtualAddress", kTextHeader + 12, 4, 0x1000},
+                   {".text SizeOfRawData", kTextHeader + 16, 4, start - kHeadersEnd},
+                   {".text PointerToRawData", kTextHeader + 20, 4, 0x1000},
+                   {".text PointerToRelocations", kTextHeader + 24, 4, 0},
+                   {".text PointerToLinenumbers", kTextHeader + 28, 4, 0},
+                   {".text relocation and line counts", kTextHeader + 32, 4, 0},
+                   {".text Characteristics", kTextHeader + 36, 4, 0x60000020},
+                   {".data SizeOfRawData", kDataHeader + 16, 4, uint32_t(image().size()) - start},
+                   {".data PointerToRawData", kDataHeader + 20, 4, start},
+                   {".data PointerToRelocations", kDataHeader + 24, 4, 0},
+                   {".data PointerToLinenumbers", kDataHeader + 28, 4, 0},
+                   {".data relocation and line counts", kDataHeader + 32, 4, 0},
+                   {".data Characteristics", kDataHeader + 36, 4, 0xc0000040}});
+    EXPECT_EQ(start % 0x1000, 0u);
+    EXPECT_EQ(raw % 0x200, 0u);
+    EXPECT_EQ(data_virtual % 0x200, 0u);
+    // .data's VirtualSize covers bss and the 4 KiB stack, rounded up to 0x200.
+    EXPECT_GE(data_virtual, raw + kStackSize);
+    EXPECT_EQ(image().size(), size_t(start) + raw) << "the file must end at load_end";
+}
+
+TEST_F(ImageLayout, HeaderFillIsTwoNoOpsThenZeros) {
+    EXPECT_EQ(image().u32(0x138), kA32Nop);
+    EXPECT_EQ(image().u32(0x13c), kA32Nop);
+    for (uint32_t at = 0x140; at < kHeadersEnd; ++at) {
+        ASSERT_EQ(image().u8(at), 0) << "header fill at 0x" << std::hex << at;
+    }
+}
+
+TEST_F(ImageLayout, ExtensionTableHasKlszThenTheEndWord) {
+    const uint32_t t = table_offset();
+    uint32_t entries = 0;
+    uint32_t at = t;
+    while (image().holds(at, 4) && image().u32(at) != 0 && entries < 16) {
+        ASSERT_GE(image().u32(at), 2u) << "entry length counts its length and tag words";
+        at += 4 * image().u32(at);
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(at, t + 24) << "the end word follows the one entry";
+    expect_fields(image(), {{"KLSZ length", t, 4, 6},
+                            {"kernel offset", t + 16, 4, 0x8000},
+                            {"heap size", t + 20, 4, 0x10000},
+                            {"end", t + 24, 4, 0}});
+    EXPECT_EQ(image().text(t + 4, 4), "KLSZ");
+    EXPECT_EQ(image().u32(t + 12), 0u) << "a raw kernel packed without a bss size";
+}
+
+TEST_F(ImageLayout, PayloadIsOneXzStreamFollowedByTheSizeWord) {
+    const uint32_t size_word = size_word_offset();
+    ASSERT_TRUE(image().holds(size_word, 4));
+    EXPECT_EQ(image().u32(size_word), uint32_t(kernel_->size()))
+        << "the size word must equal the packed kernel's length";
+    EXPECT_EQ(image().text(size_word - 2, 2), "YZ") << "the stream footer ends at the size word";
+    // The stream starts at the address table's payload_start word; its end follows the
+    // size word (payload_end), and nothing but zero fill follows up to .data.
+    const uint32_t start = image().u32(data_start() + 8);
+    const uint32_t end = image().u32(data_start());
+    EXPECT_EQ(end, size_word + 4);
+    EXPECT_EQ((size_word - start) % 4, 0u) << "the stream's length is a multiple of 4";
+    EXPECT_EQ(image().text(start, 6), std::string("\xfd"
+                                                  "7zXZ\0",
+                                                  6));
+    EXPECT_EQ(image().u16(start + 6), 0x0100) << "stream flags: CRC32 check";
+    // Block header: size byte, flags (two filters; the optional sizes are skipped), the ARM
+    // branch converter without properties, then LZMA2 with one property byte: 32 MiB.
+    const uint32_t block = start + 12;
+    const unsigned char flags = image().u8(block + 1);
+    EXPECT_EQ(flags & 0x3f, 0x01) << "one block header naming two filters";
+    uint32_t filters = block + 2;
+    for (unsigned char size_flag : {0x40, 0x80}) {
+        if (flags & size_flag) {
+            while (image().u8(filters++) & 0x80) {
+            }
+        }
+    }
+    expect_fields(image(), {{"ARM branch converter", filters, 1, 0x07},
+                            {"its properties size", filters + 1, 1, 0x00},
+                            {"LZMA2", filters + 2, 1, 0x21},
+                            {"its properties size", filters + 3, 1, 0x01},
+                            {"dictionary 32 MiB", filters + 4, 1, 0x1a}});
+    // The footer's backward size and flags: one stream, CRC32, no padding after "YZ".
+    EXPECT_EQ(image().u16(size_word - 4), 0x0100) << "footer stream flags";
+    for (uint32_t at = end; at < data_start(); ++at) {
+        ASSERT_EQ(image().u8(at), 0) << "fill after the payload at 0x" << std::hex << at;
+    }
+}
+
+TEST_F(ImageLayout, AddressTableNamesObjectsInsideTheImage) {
+    const uint32_t start = data_start();
+    const uint32_t load_end = uint32_t(image().size());
+    const uint32_t stack_top_bound = start + image().u32(kDataHeader + 8);
+    const uint32_t bss_end_bound = stack_top_bound - kStackSize;
+    struct Word {
+        const char* name;
+        uint32_t low, high; // the object must lie in [low, high)
+    };
+    const Word words[] = {
+        {"payload_end", size_word_offset() + 4, size_word_offset() + 5},
+        {"heap_next", load_end, bss_end_bound},
+        {"payload_start", kHeadersEnd, size_word_offset()},
+        {"heap_live_count", load_end, bss_end_bound},
+        {"crc32_table", load_end, bss_end_bound - 1023},
+        {"heap_end", load_end, bss_end_bound},
+        {"halt_with_message", kHeadersEnd, table_offset()},
+        {"stored_kernel_address", load_end, bss_end_bound},
+        {"machine_number", load_end, bss_end_bound},
+        {"heap_start", load_end, bss_end_bound},
+    };
+    for (size_t i = 0; i < std::size(words); ++i) {
+        const uint32_t value = image().u32(start + 4 * i);
+        EXPECT_GE(value, words[i].low) << words[i].name;
+        EXPECT_LT(value, words[i].high) << words[i].name;
+    }
+}
+
+} // namespace
