@@ -82,4 +82,5 @@ ASSERT(cache_ops_end - fixup_and_decompress < CODE_AFTER_COPY_LIMIT,
        "fixup_and_decompress and .text.cache_ops exceed the relocation gap")
 ASSERT(bss_end - load_end >= 0, "bss must follow the loaded data")
 ASSERT((hyp_handover_vectors & 31) == 0, "hyp_handover_vectors must be 32-byte aligned")
+ASSERT((hyp_vector_table & 31) == 0, "hyp_vector_table must be 32-byte aligned")
 ASSERT(init_array_end == init_array_start, "the image runs no constructors")
