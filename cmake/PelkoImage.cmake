@@ -9,6 +9,7 @@
 # OUTPUT, and keeps the linked ELF as OUTPUT.elf. BSS_SIZE is the zero-initialised size
 # behind a raw kernel (KLSZ value 2, default 0); an ELF kernel gives its own. DEPENDS
 # names the targets or files that produce KERNEL. The target `name` builds the image.
+# Relative KERNEL and OUTPUT paths are taken in the current build directory.
 # Nothing is defined when the loader is incomplete (PELKO_LOADER_AVAILABLE is false).
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -89,23 +90,25 @@ function(pelko_pack_kernel)
     message(STATUS "pelko_pack_kernel(${P_TARGET}): no loader in this build")
     return()
   endif()
-  set(kernel ${P_KERNEL})
+  # Relative paths are taken in the current build directory, where the kernels are made.
+  get_filename_component(output ${P_OUTPUT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
   set(depends ${P_DEPENDS})
   if(TARGET ${P_KERNEL})
     set(kernel $<TARGET_FILE:${P_KERNEL}>)
-    list(APPEND depends ${P_KERNEL})
   else()
-    list(APPEND depends ${P_KERNEL})
+    get_filename_component(kernel ${P_KERNEL} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+  list(APPEND depends ${P_KERNEL})
   set(bss)
   if(DEFINED P_BSS_SIZE)
     set(bss --bss-size ${P_BSS_SIZE})
   endif()
-  add_custom_command(OUTPUT ${P_OUTPUT} ${P_OUTPUT}.elf
+  add_custom_command(OUTPUT ${output} ${output}.elf
+    BYPRODUCTS ${output}.elf.map
     COMMAND ${Python3_EXECUTABLE} ${PELKO_PACK} --loader ${PELKO_LOADER_DIR} ${bss}
-            --elf ${P_OUTPUT}.elf -o ${P_OUTPUT} ${kernel}
+            --elf ${output}.elf -o ${output} ${kernel}
     DEPENDS ${depends} pelko_loader ${PELKO_LOADER_STAMP} ${PELKO_PACK_TOOLS}
-    COMMENT "Packing ${P_KERNEL} into ${P_OUTPUT}"
+    COMMENT "Packing ${P_KERNEL} into ${output}"
     VERBATIM)
-  add_custom_target(${P_TARGET} ALL DEPENDS ${P_OUTPUT})
+  add_custom_target(${P_TARGET} ALL DEPENDS ${output})
 endfunction()
