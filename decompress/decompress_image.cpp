@@ -16,13 +16,13 @@ extern "C" void decompress_image(uint8_t* out, uintptr_t heap_start, uintptr_t h
     boot_put_string("Uncompressing Pelko...");
     const uint8_t* payload = address_of<const uint8_t>(slot::payload_start);
     const uint8_t* payload_end = address_of<const uint8_t>(slot::payload_end);
-    // The halt routine is taken from the table, not by a code address of its own: the table
-    // is the one place that holds the run-time address handed to the decoder.
+    // Like the payload bounds, the halt routine handed to the decoder is a run-time address
+    // from the table.
     const auto halt = address_of<void(const char*)>(slot::halt_with_message);
     // The length covers the stream and the size word behind it.
     const auto length = static_cast<uint32_t>(payload_end - payload);
     if (xz_decompress_buffer(payload, length, out, halt) != 0) {
-        // Reached only with an error routine that returns; the image's halts.
+        // Reached only with an error routine that returns: the image's halt never does.
         halt("decompressor returned an error");
         return;
     }
