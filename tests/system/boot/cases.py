@@ -28,6 +28,7 @@ class Case:
     r1: int = None
     r2: int = None
     user_mode: bool = False
+    staged: bool = True  # shim: QEMU puts the image at SHIM_STAGING and the shim copies it
     tree: str = None  # a tree of tests/system/trees, passed with -dtb (qemu) or at TREE_AT
     ram_start: int = None
     expect_move: bool = None

@@ -18,7 +18,7 @@ SECTION_FLAGS = 0xC02  # section, AP read/write
 UNCACHED_BITS = 0x010
 RUNNING_CODE_BITS = 0xC04
 
-SYMBOLS = ("boot_entry", "check_placement", "fixup_and_decompress", "hyp_handover_vectors",
+SYMBOLS = ("payload_start", "boot_entry", "check_placement", "fixup_and_decompress", "hyp_handover_vectors",
            "build_flat_section_map", "bss_end", "stack_top", "load_end")
 
 

@@ -23,8 +23,9 @@ def shim_copy(shim: str, workdir: str, case, image_size: int) -> str:
     if code[4:8] != b"PSHM":
         raise SystemExit(f"{shim} is not the boot shim")
     flags = SHIM_FLAG_USER_MODE if case.user_mode else 0
-    struct.pack_into("<6I", code, 8, case.image_at, SHIM_STAGING, (image_size + 3) & ~3,
-                     case.r1, case.r2, flags)
+    length = (image_size + 3) & ~3 if case.staged else 0
+    struct.pack_into("<6I", code, 8, case.image_at, SHIM_STAGING, length, case.r1, case.r2,
+                     flags)
     path = os.path.join(workdir, "shim.bin")
     with open(path, "wb") as f:
         f.write(code)
@@ -39,7 +40,8 @@ def command(case, machine, image: str, shim: str, tree: str, workdir: str) -> li
             args += ["-dtb", tree]
     elif case.loader == "shim":
         shim_bin = shim_copy(shim, workdir, case, os.path.getsize(image))
-        args += ["-device", f"loader,file={image},addr={SHIM_STAGING:#x},force-raw=on",
+        image_at = SHIM_STAGING if case.staged else case.image_at
+        args += ["-device", f"loader,file={image},addr={image_at:#x},force-raw=on",
                  "-device", f"loader,file={shim_bin},addr={cases.SHIM_AT:#x},force-raw=on",
                  "-device", f"loader,addr={cases.SHIM_AT:#x},cpu-num=0"]
         if tree:
