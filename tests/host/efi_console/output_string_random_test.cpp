@@ -1,15 +1,19 @@
 // output_string on random byte strings: every input byte must be accounted for by the units
 // the console received, no chunk may exceed 127 units, a chunk ends early only at the end of
-// the text, and a surrogate pair never straddles two chunks. Each input sits in a heap block
-// of exactly its size, so a read past its NUL is caught by AddressSanitizer.
+// the text, and a surrogate pair never straddles two chunks. Whether a sequence counts as
+// one character is judged independently by the C library's UTF-8 decoder. Each input sits
+// in a heap block of exactly its size, so a read past its NUL is caught by AddressSanitizer.
 #include "console_output.h"
 #include "firmware_double.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <cuchar>
 #include <memory>
 #include <optional>
 #include <random>
@@ -107,6 +111,20 @@ std::string utf8_of(uint32_t cp) {
     return s;
 }
 
+// The C library's reading of the bytes at s, limited to what UTF-16 can carry: the code
+// point and its length for a valid sequence of two to four bytes, nothing otherwise. The C
+// library also takes five- and six-byte forms and values above 0x10ffff, which are no
+// characters here.
+std::optional<std::pair<uint32_t, size_t>> reference_character(const char* s, size_t left) {
+    std::mbstate_t state{};
+    char32_t cp = 0;
+    const size_t n = std::mbrtoc32(&cp, s, std::min<size_t>(left, 4), &state);
+    if (n < 2 || n > 4 || cp > 0x10ffff) {
+        return std::nullopt;
+    }
+    return std::pair<uint32_t, size_t>{cp, n};
+}
+
 // Walks input and output together: each unit (or pair) must stand for the next input bytes,
 // either as the UTF-8 sequence it was decoded from or as one byte shown as its own value,
 // and a line feed must come after its carriage return. Returns the first mismatch.
@@ -133,13 +151,17 @@ std::optional<std::string> unaccounted(const std::string& in, const std::u16stri
             units = 2;
         }
         const std::string form = utf8_of(cp);
-        if (cp >= 0x80 && in.compare(i, form.size(), form) == 0) {
-            i += form.size();
-        } else if (units == 1 && cp == b) {
-            i += 1;
-        } else {
+        const bool decoded = cp >= 0x80 && in.compare(i, form.size(), form) == 0;
+        if (!decoded && !(units == 1 && cp == b)) {
             return "unit " + std::to_string(j) + " does not stand for byte " + std::to_string(i);
         }
+        const auto reference = reference_character(in.c_str() + i, in.size() - i);
+        if (reference.has_value() != decoded ||
+            (decoded && (reference->first != cp || reference->second != form.size()))) {
+            return "byte " + std::to_string(i) + (decoded ? " decoded" : " not decoded") +
+                   " against the C library's reading";
+        }
+        i += decoded ? form.size() : 1;
         j += units;
     }
     if (i != in.size()) {
@@ -169,6 +191,8 @@ std::optional<std::string> chunk_fault(const std::vector<std::u16string>& chunks
 }
 
 TEST(OutputStringRandom, AccountsForEveryByteInBoundedChunks) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr)
+        << "the reference decoder needs C.UTF-8";
     const auto seed = static_cast<uint32_t>(setting("PELKO_FUZZ_SEED", 20261226));
     const auto budget = std::chrono::seconds(setting("PELKO_FUZZ_SECONDS", 3));
     byte_source source(seed);
