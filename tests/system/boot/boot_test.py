@@ -126,6 +126,8 @@ def check(case, machine, output, kernel, image_elf, nm, bare):
         c.holds(plan.deferred == case.expect_deferred,
                 f"case set up wrongly: caches {'deferred' if plan.deferred else 'early'}")
     check_entry_state(c, machine, plan, machine.hyp)
+    if machine.cacheable_bits is None:
+        return c.faults
     expected_runs = head_model.page_table_runs(
         plan.kernel_address, machine.cacheable_bits,
         plan.caches_run_at + sym["build_flat_section_map"])

@@ -46,6 +46,10 @@ CASES = {
     "kzm": Case("kzm"),
     "realview-eb-mpcore": Case("realview-eb-mpcore"),
     "mainstone": Case("mainstone"),
+    "realview-pb-a8": Case("realview-pb-a8"),
+    "raspi1ap": Case("raspi1ap"),
+    "integratorcp-arm1026": Case("integratorcp-arm1026"),
+    "integratorcp-arm946": Case("integratorcp-arm946"),
     "sx1": Case("sx1"),
     "collie": Case("collie"),
     # A kernel-sized kernel loaded low: the image must move itself above it.

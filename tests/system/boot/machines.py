@@ -18,7 +18,7 @@ class Machine:
     machine_number: int
     boot_data: int
     boot_data_kind: str  # "fdt" or "atag"
-    cacheable_bits: int
+    cacheable_bits: int  # None for a protection unit: no page table
     arch: str  # the image build (PELKO_ARCH) that runs on it
     hyp: bool = False
     env: dict = field(default_factory=dict)
@@ -50,6 +50,17 @@ MACHINES = {
     "realview-eb-mpcore": Machine(("-M", "realview-eb-mpcore", "-m", "256"),
                                   0x00000000, 0x33B, 0x00000100, "atag", V7_CACHEABLE,
                                   "armv5te", env=QUIET_AUDIO),
+    "realview-pb-a8": Machine(("-M", "realview-pb-a8", "-m", "256"),
+                              0x70000000, 0x769, 0x70000100, "atag", V7_CACHEABLE, "armv7-a",
+                              env=QUIET_AUDIO),
+    "raspi1ap": Machine(("-M", "raspi1ap",),
+                        0x00000000, 0xC42, 0x00000100, "atag", V7_CACHEABLE, "armv5te"),
+    "integratorcp-arm1026": Machine(("-M", "integratorcp", "-cpu", "arm1026"),
+                                    0x00000000, 0x113, 0x00000100, "atag", V4_CACHEABLE,
+                                    "armv5te"),
+    # ARM946E-S: the protection-unit row (region 7 over 4 GiB), so no page table.
+    "integratorcp-arm946": Machine(("-M", "integratorcp", "-cpu", "arm946"),
+                                   0x00000000, 0x113, 0x00000100, "atag", None, "armv5te"),
     "mainstone": Machine(("-M", "mainstone",),
                          0xA0000000, 0x196, 0xA0000100, "atag", V4_CACHEABLE, "armv5te"),
     "sx1": Machine(("-M", "sx1", "-m", "32"),
