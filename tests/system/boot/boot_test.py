@@ -62,7 +62,7 @@ def expected_boot_registers(case, machine, output):
     if case.loader == "shim":
         return case.r1, case.r2
     if case.loader == "uboot":
-        return None, qemu_boot.uboot_tree_address(output)
+        return qemu_boot.UBOOT_MACHINE_NUMBER, qemu_boot.uboot_tree_address(output)
     return machine.machine_number, machine.boot_data
 
 

@@ -87,8 +87,12 @@ def run(args: list, env: dict, timeout: int, typed=()) -> str:
     return output.decode(errors="replace")
 
 
+UBOOT_MACHINE_NUMBER = 0x5A5A  # set through U-Boot's machid, so r1 shows it passed through
+
+
 def uboot_dialogue(kernel_addr: int) -> list:
     return [("Hit any key to stop autoboot", " "),
+            ("=> ", f"setenv machid {UBOOT_MACHINE_NUMBER:#x}\n"),
             ("=> ", f"bootz {kernel_addr:#x} - ${{fdtcontroladdr}}\n")]
 
 
