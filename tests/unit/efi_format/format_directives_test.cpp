@@ -5,6 +5,7 @@
 #include "format_test_support.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -180,6 +181,17 @@ TEST(FormatDirectives, GetFormatIntReadsDigitsOrAStar) {
         EXPECT_EQ(got, r.want) << r.text;
         EXPECT_EQ(cursor - r.text, r.consumed) << r.text;
     }
+}
+
+TEST(FormatNames, TheCLibraryKeepsItsOwnFormatter) {
+    // One program holds both: the engine prints the prefix for '%#x' of 0, the C library
+    // does not. Were the engine's name the C library's, one of them would be lost.
+    char ours[8];
+    char theirs[8];
+    pelko::efi::snprintf(ours, sizeof ours, "%#x", 0);
+    std::snprintf(theirs, sizeof theirs, "%#x", 0);
+    EXPECT_STREQ(ours, "0x0");
+    EXPECT_STREQ(theirs, "0");
 }
 
 } // namespace

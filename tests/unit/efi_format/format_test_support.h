@@ -4,6 +4,8 @@
 
 #include "format.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 
