@@ -1,6 +1,6 @@
 /* Placeholder UEFI entry (AddressOfEntryPoint) until the UEFI boot flow replaces it: it
  * tells the firmware that booting this way is not supported yet. */
-#include "image_constants.h"
+#include "image_constants.inc"
 
 	.syntax unified
 	.arm

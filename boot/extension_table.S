@@ -1,11 +1,11 @@
 /* header_extension_table: what a boot loader may want to know beyond the header words.
  * Nothing in the image reads it; its values are the ones the head and the layout use. */
-#include "image_constants.h"
+#include "image_constants.inc"
 
 	.section .rodata.header_extension_table, "a"
 	.balign 4
 
-#define KLSZ_WORDS 6
+	.equ KLSZ_WORDS, 6
 
 	.global header_extension_table, header_extension_table_end
 header_extension_table:

@@ -1,7 +1,7 @@
 /* The head's hand-over stretch: the HYP vectors that enter the kernel in HYP mode, the
  * kernel entry itself, and the entry from the UEFI side after it has left boot services.
  * The UEFI path cleans this stretch, from dispatch_cache_op to its end, as one range. */
-#include "image_constants.h"
+#include "image_constants.inc"
 #include "head_macros.h"
 
 	.syntax unified

@@ -11,7 +11,7 @@
  *   SPSR of the current mode: boot_mode_record (only its mode field is read)
  * The cache routines may change r0-r3, r5, r9-r12 and lr; hyp_mode_setup changes only r4
  * and r7, so it is called before they are set. */
-#include "image_constants.h"
+#include "image_constants.inc"
 #include "head_macros.h"
 
 	.syntax unified

@@ -1,33 +1,33 @@
 /* The first 4 KiB of the image: the A32 prologue that boot loaders execute, the boot-image
  * header words, and the PE/COFF headers that UEFI firmware reads. Every value that depends
  * on the layout comes from the linker script's symbols. */
-#include "image_constants.h"
+#include "image_constants.inc"
 
 	.syntax unified
 	.arm
 	.section .header, "ax"
 
-#define IMAGE_MAGIC 0x016f2818
-#define BYTE_ORDER_FLAG 0x04030201
-#define TABLE_MAGIC 0x45454545
+	.equ IMAGE_MAGIC, 0x016f2818
+	.equ BYTE_ORDER_FLAG, 0x04030201
+	.equ TABLE_MAGIC, 0x45454545
 
-#define PE_MACHINE_ARM_THUMB 0x1c2
-#define PE_SECTION_COUNT 2
+	.equ PE_MACHINE_ARM_THUMB, 0x1c2
+	.equ PE_SECTION_COUNT, 2
 /* executable image, line numbers stripped, 32-bit machine, debug information stripped;
  * relocations are not marked stripped, so firmware may load the image anywhere */
-#define PE_FILE_CHARACTERISTICS 0x306
-#define PE32_MAGIC 0x10b
-#define PE_LINKER_MAJOR 0x02
-#define PE_LINKER_MINOR 0x14
-#define PE_SECTION_ALIGNMENT 0x1000
-#define PE_FILE_ALIGNMENT 0x200
-#define PE_HEADERS_SIZE 0x1000
-#define PE_SUBSYSTEM_EFI_APPLICATION 10
-#define PE_DATA_DIRECTORY_COUNT 6
-#define PE_TEXT_CHARACTERISTICS 0x60000020 /* code, execute, read */
-#define PE_DATA_CHARACTERISTICS 0xc0000040 /* initialised data, read, write */
+	.equ PE_FILE_CHARACTERISTICS, 0x306
+	.equ PE32_MAGIC, 0x10b
+	.equ PE_LINKER_MAJOR, 0x02
+	.equ PE_LINKER_MINOR, 0x14
+	.equ PE_SECTION_ALIGNMENT, 0x1000
+	.equ PE_FILE_ALIGNMENT, 0x200
+	.equ PE_HEADERS_SIZE, 0x1000
+	.equ PE_SUBSYSTEM_EFI_APPLICATION, 10
+	.equ PE_DATA_DIRECTORY_COUNT, 6
+	.equ PE_TEXT_CHARACTERISTICS, 0x60000020	@ code, execute, read
+	.equ PE_DATA_CHARACTERISTICS, 0xc0000040	@ initialised data, read, write
 
-#define A32_NOP 0xe320f000
+	.equ A32_NOP, 0xe320f000
 
 	.global image_start
 image_start:

@@ -5,17 +5,17 @@
 	.arm
 	.section .text, "ax"
 
-#define SYS_WRITE0 0x04
-#define SYS_EXIT 0x18
-#define EXIT_APPLICATION 0x20026
-#define SEMIHOSTING_SVC 0x123456
-#define MODE_MASK 0x1f
-#define MODE_SVC 0x13
-#define MODE_HYP 0x1a
-#define FILLER_STEP 2654435761	/* word i of the filler holds i times this */
+	.equ SYS_WRITE0, 0x04
+	.equ SYS_EXIT, 0x18
+	.equ EXIT_APPLICATION, 0x20026
+	.equ SEMIHOSTING_SVC, 0x123456
+	.equ MODE_MASK, 0x1f
+	.equ MODE_SVC, 0x13
+	.equ MODE_HYP, 0x1a
+	.equ FILLER_STEP, 2654435761	@ word i of the filler holds i times this
 
 #ifndef FILLER_WORDS
-#define FILLER_WORDS 16
+	.equ FILLER_WORDS, 16
 #endif
 
 	.global kernel_entry

@@ -5,9 +5,9 @@
 	.arm
 	.section .text, "ax"
 
-#define KERNEL_ADDRESS 0x40008000
-#define ENTRY_CELL 0x40100000
-#define FDT_TOTALSIZE 4
+	.equ KERNEL_ADDRESS, 0x40008000
+	.equ ENTRY_CELL, 0x40100000
+	.equ FDT_TOTALSIZE, 4
 
 	.global shim_entry
 shim_entry:
