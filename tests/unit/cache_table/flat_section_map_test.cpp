@@ -6,9 +6,11 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 uint32_t call_build_flat_section_map(uint32_t attrs, uint32_t kernel_address, uint32_t* kept);
+void call_cache_routine(void (*routine)(), const uint32_t in[4], uint32_t kept[5]);
 void build_flat_section_map();
 }
 
@@ -78,20 +80,27 @@ struct Case {
     uint32_t last_inside;
 };
 
-void expect_map(const Case& c) {
+// moved_copy: a copy of the routine to run instead, at another address.
+void expect_map(const Case& c, void (*moved_copy)() = nullptr) {
     SCOPED_TRACE(c.what);
     MappedTable table(c.table_base);
     if (!table.mapped()) {
         GTEST_SKIP() << "cannot map a table at " << std::hex << c.table_base;
     }
     uint32_t kept[5] = {};
-    EXPECT_EQ(call_build_flat_section_map(c.attrs, c.kernel_address, kept), c.table_base);
+    uint32_t m = running_section();
+    if (moved_copy == nullptr) {
+        EXPECT_EQ(call_build_flat_section_map(c.attrs, c.kernel_address, kept), c.table_base);
+    } else {
+        const uint32_t in[4] = {c.kernel_address, c.attrs, 0, 0};
+        call_cache_routine(moved_copy, in, kept);
+        m = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(moved_copy)) >> 20;
+    }
     const uint32_t want_kept[5] = {c.kernel_address, 0x55555555, 0x66666666, 0x77777777,
                                    0x88888888};
     for (int r = 0; r < 5; ++r) {
         EXPECT_EQ(kept[r], want_kept[r]) << "r" << r + 4 << " not kept";
     }
-    const uint32_t m = running_section();
     unsigned wrong = 0;
     for (uint32_t i = 0; i < 4096; ++i) {
         const uint32_t base = i << 20;
@@ -143,6 +152,23 @@ TEST(FlatSectionMap, RunningCodeInsideTheWindowKeepsTheWindowAttributes) {
         }
     }
     GTEST_SKIP() << "no free address below the code for a table";
+}
+
+// Entry m + 1 would lie past the table, on the kernel's first word: it is left out.
+TEST(FlatSectionMap, CodeInTheLastMiBWritesNothingPastTheTable) {
+    constexpr uint32_t kLastMiB = 0xFFF00000;
+    constexpr size_t kCopy = 0x200; // more than the routine, which ends in its return
+    void* want = reinterpret_cast<void*>(uintptr_t{kLastMiB});
+    void* code = mmap(want, kCopy, PROT_READ | PROT_WRITE | PROT_EXEC,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (code != want) {
+        GTEST_SKIP() << "cannot map code in the last MiB";
+    }
+    std::memcpy(code, reinterpret_cast<const void*>(&build_flat_section_map), kCopy);
+    __builtin___clear_cache(static_cast<char*>(code), static_cast<char*>(code) + kCopy);
+    expect_map({"code in the last MiB", 0x80008000, kWindowV4, 0x80004000, 0x800, 0x8FF},
+               reinterpret_cast<void (*)()>(code));
+    munmap(code, kCopy);
 }
 
 } // namespace
