@@ -83,6 +83,8 @@ TEST_F(PrintMessage, WritesThePrefixTextAndNoticeSeparately) {
     EXPECT_EQ(chunks[0], u"EFI stub: ");
     EXPECT_EQ(chunks[1].size() + chunks[2].size() + chunks[3].size(), 255u);
     EXPECT_EQ(chunks[4], u"[Message truncated]\r\n");
+    // The console path calls the firmware for nothing but text: no pool, no pages.
+    EXPECT_EQ(fw.log().calls(), std::vector<std::string>(5, "ConOut.OutputString"));
 }
 
 struct length_case {
