@@ -14,7 +14,8 @@ namespace {
 
 constexpr int largest_int = 0x7fffffff;
 
-// Either text is printed whole or not at all: a precision too small for it gives nothing.
+// The stand-in for a NULL string is printed whole or not at all: a precision below its
+// length gives nothing, so a cut "(nul" never looks like real text.
 const char null_text[] = "(null)";
 constexpr int null_text_length = 6;
 

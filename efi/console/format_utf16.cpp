@@ -18,9 +18,9 @@ struct measured {
     uint32_t units; // UTF-16 units they come from
 };
 
-// Takes whole characters while their UTF-8 fits in limit bytes. A high surrogate is only
-// considered with room for four bytes, so a pair is never taken without its second half
-// and an unpaired one never takes room a pair could have had.
+// Takes whole characters while their UTF-8 fits in limit bytes. A high surrogate is looked
+// at only with room for four bytes, paired or not, so the limit can never fall between the
+// two halves of a pair.
 measured measure(const char16_t* units, uint32_t limit) {
     measured m{0, 0};
     for (;;) {
