@@ -60,6 +60,9 @@ def main():
         with open(huge, "wb") as f:
             f.truncate(0x100000000)  # sparse: one byte beyond the size word
         elf = build_elf(work, cross, "kernel.elf", ELF_KERNEL)
+        truncated = os.path.join(work, "truncated.elf")
+        with open(elf, "rb") as f, open(truncated, "wb") as g:
+            g.write(f.read(40))  # the program header table is cut off
         hollow = build_elf(work, cross, "hollow.elf", ELF_WITHOUT_BYTES)
         elf_text = subprocess.run([cross + "objcopy", "-O", "binary", elf, "/dev/stdout"],
                                   capture_output=True, check=True).stdout
@@ -73,6 +76,7 @@ def main():
             ("ELF kernel: loaded image and its bss", elf, [], (elf_text, 0x2344)),
             ("empty kernel", empty, [], "the kernel is empty"),
             ("ELF kernel without loaded bytes", hollow, [], "the kernel is empty"),
+            ("truncated ELF file", truncated, [], "not a well-formed ELF file"),
             ("kernel beyond the 32-bit size word", huge, [], "do not fit"),
             ("--bss-size for an ELF kernel", elf, ["--bss-size", "1"], "for raw kernels"),
         ]
