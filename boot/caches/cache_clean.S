@@ -57,6 +57,7 @@ end_routine clean_caches_arm740t
 @ Cleans by displacement: reading twice the data cache's size of our own code evicts
 @ every dirty line. A core without a cache type register returns the MIDR for it.
 cpu_routine clean_caches_vmsa4, armv4
+.Ldisplacement_base:
         tst     r4, #CACHES_NOT_ON_MARK
         movne   pc, lr
         mov     r2, #DISPLACEMENT_DEFAULT_SIZE
@@ -74,7 +75,7 @@ cpu_routine clean_caches_vmsa4, armv4
         and     r11, r11, #3
         mov     r3, #8
         mov     r3, r3, lsl r11
-1:      adr     r11, 1b
+1:      adr     r11, .Ldisplacement_base
         bic     r11, r11, #DISPLACEMENT_ALIGN
         add     r2, r11, r2
 2:      ldr     r10, [r11], r3
