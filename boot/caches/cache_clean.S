@@ -1,7 +1,7 @@
 @ clean_caches_range and the clean routines of the processor table: what the caller
 @ wrote reaches memory and instruction fetch. While the caches-not-on mark (bit 0 of
-@ r4) is set, the data cache is left alone: it was never turned on by us, and a
-@ boot loader's stale lines must not be written over what we copied.
+@ r4) is set, nothing we wrote can be in the data cache, so it is left alone: a clean
+@ of lines a boot loader left there could only write them over what we copied.
 @ Register contract as in cache_ops_table.S; r9 holds the MIDR the dispatch read.
 
 #include "a32_routine.inc"
