@@ -5,7 +5,6 @@ import re
 import select
 import struct
 import subprocess
-import tempfile
 import time
 
 import cases
