@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace pelko::testing {
@@ -123,7 +124,8 @@ firmware_double::~firmware_double() {
 
 firmware_double& firmware_double::active() {
     if (active_double == nullptr) {
-        ADD_FAILURE() << "a firmware call without an active firmware double";
+        // No test can go on from here: the caller expects a firmware's answer.
+        std::fputs("a firmware call without an active firmware double\n", stderr);
         std::abort();
     }
     return *active_double;
