@@ -6,11 +6,12 @@ set(PELKO_CXX_LANGUAGE_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
 if(PELKO_BUILD STREQUAL "image")
   # A32 only, soft float, freestanding, position independent: the image runs wherever it
-  # is loaded and forms every address relative to the program counter.
+  # is loaded and forms every address relative to the program counter. Enums are 32 bits,
+  # as firmware records and Debian's libfdt expect.
   set(PELKO_TARGET_FLAGS -marm -march=${PELKO_ARCH} -mfloat-abi=soft)
   add_compile_options(
     ${PELKO_TARGET_FLAGS}
-    -ffreestanding -nostdlib -fno-common -ffunction-sections -fdata-sections
+    -ffreestanding -nostdlib -fno-common -ffunction-sections -fdata-sections -fno-short-enums
     -fpie -fvisibility=hidden -fno-plt
     "$<$<COMPILE_LANGUAGE:C,CXX>:SHELL:-include ${CMAKE_SOURCE_DIR}/cmake/hidden_visibility.h>"
     -Wall -Wextra
