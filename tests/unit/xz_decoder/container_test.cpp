@@ -263,6 +263,7 @@ const rule_case kRules[] = {
      XZ_DATA_ERROR},
     {"first chunk keeps a dictionary it never had",
      [](stream_spec& s) {
+         s.blocks[0].content = {'p'};
          s.blocks[0].lzma2 = {0x02, 0x00, 0x00, 'p', 0x00};
      },
      XZ_DATA_ERROR},
@@ -336,6 +337,53 @@ TEST(XzContainer, EachRuleOnItsOwn) {
             EXPECT_TRUE(o.out == content);
             EXPECT_EQ(o.in_pos, stream.size());
         }
+    }
+}
+
+// A real LZMA chunk from xz, altered so that its bytes still decode to the same output: only
+// the chunk's own bounds and the range coder's final state tell.
+TEST(XzContainer, AnLzmaChunkEndsExactlyWithItsRangeCoder) {
+    const fixture f = load_fixture("single_lzma_chunk");
+    const size_t chunk = 12 + (f.stream.at(12) + 1u) * 4;
+    ASSERT_GE(f.stream.at(chunk), 0xE0) << "not a chunk that resets everything";
+    const size_t packed = (f.stream.at(chunk + 3) << 8 | f.stream.at(chunk + 4)) + 1u;
+    const size_t data = chunk + 6;
+    ASSERT_EQ(f.stream.at(data + packed), 0x00) << "more than one chunk";
+    const bytes intact(f.stream.begin() + chunk, f.stream.begin() + data + packed + 1);
+
+    struct variant {
+        const char* name;
+        std::function<void(bytes&)> change;
+        xz_ret expected;
+    };
+    auto set_packed = [](bytes& c, size_t n) {
+        c[3] = static_cast<uint8_t>((n - 1) >> 8);
+        c[4] = static_cast<uint8_t>(n - 1);
+    };
+    const variant variants[] = {
+        {"as xz made it", [](bytes&) {}, XZ_STREAM_END},
+        {"one byte more than the coder reads",
+         [&](bytes& c) {
+             c.insert(c.begin() + 6 + packed, 0x00);
+             set_packed(c, packed + 1);
+         },
+         XZ_DATA_ERROR},
+        {"one byte short",
+         [&](bytes& c) {
+             c.erase(c.begin() + 6 + packed - 1);
+             set_packed(c, packed - 1);
+         },
+         XZ_DATA_ERROR},
+        {"last byte changed", [&](bytes& c) { c[6 + packed - 1] ^= 0x01; }, XZ_DATA_ERROR},
+    };
+    for (const variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        stream_spec s;
+        s.blocks[0].content = f.expected;
+        s.blocks[0].lzma2 = intact;
+        v.change(s.blocks[0].lzma2);
+        const outcome o = decode(build(s), f.expected.size());
+        EXPECT_EQ(o.ret, v.expected);
     }
 }
 

@@ -87,6 +87,8 @@ cases = [
      ["--check=crc32", "--arm", "--lzma2=preset=6", "--block-size=2500"], "decodes"),
     ("damage_blocks_with_sizes", text(6000, 8),
      ["--check=crc32", "-T2", "--block-size=2000"], "decodes"),
+    # One block of one LZMA chunk, which the container tests take apart.
+    ("single_lzma_chunk", text(3000, 9), ["--check=crc32", "--lzma2=preset=6"], "decodes"),
     ("check_crc64", text(5000, 5), ["--check=crc64"], "refused"),
     ("check_sha256", text(5000, 6), ["--check=sha256"], "refused"),
     ("filter_delta", text(5000, 7), ["--check=crc32", "--delta", "--lzma2"], "refused"),
