@@ -40,6 +40,7 @@ CASES = {
     # QEMU's loader on every machine; the image runs above the kernel address, caches early.
     "virt-a15": Case("virt-a15", expect_move=False, expect_deferred=False),
     "virt-a7": Case("virt-a7", expect_move=False),
+    "virt-hyp": Case("virt-hyp", expect_move=False),
     "vexpress-a9": Case("vexpress-a9"),
     "vexpress-a15": Case("vexpress-a15"),
     "versatilepb": Case("versatilepb"),
@@ -55,6 +56,7 @@ CASES = {
     # A kernel-sized kernel loaded low: the image must move itself above it.
     "virt-a15-large": Case("virt-a15", kernel="large", expect_move=True, expect_deferred=False,
                            timeout=240),
+    "virt-hyp-large": Case("virt-hyp", kernel="large", expect_move=True, timeout=240),
     "versatilepb-large": Case("versatilepb", kernel="large", expect_move=True, timeout=240),
     # The image at the start of RAM, below the kernel address: the page table could lie on
     # it, so the caches wait until the image has moved; no boot data at all.
@@ -73,4 +75,7 @@ CASES = {
     "uboot-bootz": Case("virt-a15", loader="uboot", expect_move=False),
     "uboot-bootz-large": Case("virt-a15", loader="uboot", kernel="large", expect_move=True,
                               timeout=240),
+    # With the virtualization extensions U-Boot starts the image in HYP.
+    "uboot-bootz-hyp": Case("virt-hyp", loader="uboot", kernel="large", expect_move=True,
+                            timeout=240),
 }
