@@ -1,5 +1,6 @@
-/* A throwaway kernel for the head's quick boots: checks r0 = 0 and that its own filler
- * arrived intact, reports the mode it was entered in through semihosting and exits.
+/* A throwaway kernel for the head's quick boots: checks r0 = 0, that its own filler
+ * arrived intact and that the MMU and data cache are off, reports the mode it was entered
+ * in through semihosting and exits.
  * FILLER_WORDS (a define) sets its size. */
 	.syntax unified
 	.arm
@@ -12,6 +13,8 @@
 	.equ MODE_MASK, 0x1f
 	.equ MODE_SVC, 0x13
 	.equ MODE_HYP, 0x1a
+	.equ SCTLR_M, 0x1
+	.equ SCTLR_C, 0x4
 	.equ FILLER_STEP, 2654435761	@ word i of the filler holds i times this
 
 #ifndef FILLER_WORDS
@@ -34,6 +37,10 @@ kernel_entry:
 	add r4, r4, r3
 	subs r5, r5, #1
 	bne 1b
+	adr r1, mmu_or_cache_on
+	mrc p15, 0, r0, c1, c0, 0	@ SCTLR
+	tst r0, #(SCTLR_M | SCTLR_C)
+	bne report
 	mrs r0, cpsr
 	and r0, r0, #MODE_MASK
 	adr r1, entered_other
@@ -52,6 +59,7 @@ report:
 
 r0_not_zero:	.asciz "quick kernel: r0 not 0\n"
 filler_damaged:	.asciz "quick kernel: filler damaged\n"
+mmu_or_cache_on:	.asciz "quick kernel: MMU or data cache on\n"
 entered_svc:	.asciz "quick kernel: entered in svc\n"
 entered_hyp:	.asciz "quick kernel: entered in hyp\n"
 entered_other:	.asciz "quick kernel: entered in another mode\n"

@@ -1,6 +1,7 @@
 /* Stands in for the UEFI side in a quick boot: enters uefi_handover_entry of an image that
  * QEMU's loader device placed in RAM, with the kernel to go to KERNEL_ADDRESS and the device
- * tree QEMU passed as the boot tree. The entry's address is in the word at ENTRY_CELL. */
+ * tree QEMU passed as the boot tree. The entry's address is in the word at ENTRY_CELL.
+ * Built with FIRMWARE_MMU_ON it first turns on a flat mapping with caches (ARMv7, SVC). */
 	.syntax unified
 	.arm
 	.section .text, "ax"
@@ -9,8 +10,41 @@
 	.equ ENTRY_CELL, 0x40100000
 	.equ FDT_TOTALSIZE, 4
 
+	.equ PAGE_TABLE, 0x40400000	@ 16 KiB, clear of kernel, image, heap and tree
+	.equ RAM_START, 0x40000000
+	.equ SECTION_READ_WRITE, 0xc00
+	.equ SECTION_UNCACHED, 0x2
+	.equ SECTION_WRITE_BACK, 0xe
+	.equ SECTION_SIZE, 0x100000
+	.equ SCTLR_MCI, 0x1005
+
 	.global shim_entry
 shim_entry:
+#ifdef FIRMWARE_MMU_ON
+	/* Firmware that hands over with its flat mapping and caches on. */
+	ldr r4, =PAGE_TABLE
+	mov r5, #0
+1:	orr r6, r5, #SECTION_READ_WRITE
+	cmp r5, #RAM_START
+	orrlo r6, r6, #SECTION_UNCACHED	@ devices
+	orrhs r6, r6, #SECTION_WRITE_BACK
+	str r6, [r4], #4
+	adds r5, r5, #SECTION_SIZE
+	bne 1b
+	ldr r4, =PAGE_TABLE
+	mcr p15, 0, r4, c2, c0, 0	@ TTBR0
+	mov r4, #0
+	mcr p15, 0, r4, c2, c0, 2	@ TTBCR
+	mcr p15, 0, r4, c8, c7, 0	@ all TLBs
+	mvn r4, #0
+	mcr p15, 0, r4, c3, c0, 0	@ DACR: no permission checks
+	mrc p15, 0, r4, c1, c0, 0
+	ldr r5, =SCTLR_MCI
+	orr r4, r4, r5
+	mcr p15, 0, r4, c1, c0, 0
+	.arch armv7-a
+	isb
+#endif
 	mov r1, r2			@ boot_tree
 	ldr r2, [r1, #FDT_TOTALSIZE]	@ big-endian
 	eor r3, r2, r2, ror #16
