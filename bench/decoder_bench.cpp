@@ -63,18 +63,32 @@ void run(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * decoded_size));
 }
 
-// Keeps each benchmark's time per decode, for the ratio printed at the end.
+// Keeps each benchmark's mean time per decode over all its repetitions, for the ratio
+// printed at the end.
 class ratio_reporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0) {
-                seconds[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
+                totals& t = measured[r.run_name.function_name];
+                t.seconds += r.real_accumulated_time;
+                t.decodes += r.iterations;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;
+
+    double seconds_per_decode(const std::string& name) {
+        const totals& t = measured[name];
+        return t.decodes == 0 ? 0 : t.seconds / static_cast<double>(t.decodes);
+    }
+
+  private:
+    struct totals {
+        double seconds = 0;
+        int64_t decodes = 0;
+    };
+    std::map<std::string, totals> measured;
 };
 
 } // namespace
@@ -135,8 +149,8 @@ int main(int argc, char** argv) {
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const double ours_s = reporter.seconds["pelko_xz"];
-    const double theirs_s = reporter.seconds["liblzma"];
+    const double ours_s = reporter.seconds_per_decode("pelko_xz");
+    const double theirs_s = reporter.seconds_per_decode("liblzma");
     if (ours_s > 0 && theirs_s > 0) {
         std::printf("pelko_xz %.1f MB/s, liblzma %.1f MB/s, time ratio pelko_xz/liblzma %.3f\n",
                     decoded_size / ours_s / 1e6, decoded_size / theirs_s / 1e6, ours_s / theirs_s);
