@@ -31,6 +31,12 @@ TEST(XzHeap, AFailedInitReleasesWhatItGot) {
     }
 }
 
+TEST(XzHeap, OnlySingleCallModeIsServed) {
+    heap().reset();
+    EXPECT_EQ(xz_dec_init(static_cast<xz_mode>(1), 0), nullptr);
+    EXPECT_EQ(heap().live, 0);
+}
+
 TEST(XzHeap, ADecoderCanBeEndedWithoutRunningAndRunTwice) {
     heap().reset();
     xz_dec_end(xz_dec_init(XZ_SINGLE, 0));
