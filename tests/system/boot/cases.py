@@ -58,6 +58,8 @@ CASES = {
                            timeout=240),
     "virt-hyp-large": Case("virt-hyp", kernel="large", expect_move=True, timeout=240),
     "versatilepb-large": Case("versatilepb", kernel="large", expect_move=True, timeout=240),
+    "sx1-large": Case("sx1", kernel="large", expect_move=True, timeout=240),
+    "collie-large": Case("collie", kernel="large", expect_move=True, timeout=240),
     # The image at the start of RAM, below the kernel address: the page table could lie on
     # it, so the caches wait until the image has moved; no boot data at all.
     "virt-deferred": Case("virt-a15", loader="shim", image_at=0x40000000, r1=0x12345678, r2=0,
