@@ -66,6 +66,13 @@ CASES = {
                           expect_move=True, expect_deferred=True),
     "virt-not-a-tree": Case("virt-a15", loader="shim", image_at=0x44000000, r1=0x2A,
                             r2=NOT_A_TREE, expect_move=False),
+    # Any multiple of 32 bytes is a valid load address, not only page boundaries; the large
+    # kernel moves the image from there.
+    "virt-32-byte-aligned": Case("virt-a15", loader="shim", image_at=0x41000060, r1=0,
+                                 r2=NOT_A_TREE, expect_move=False),
+    "virt-32-byte-aligned-large": Case("virt-a15", kernel="large", loader="shim",
+                                       image_at=0x40100020, r1=0, r2=0, expect_move=True,
+                                       timeout=240),
     "virt-user-mode": Case("virt-a15", loader="shim", image_at=0x41000000, r1=0x5A5,
                            r2=NOT_A_TREE, user_mode=True),
     # Device trees whose memory nodes correct the RAM start.
