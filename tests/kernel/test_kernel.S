@@ -4,9 +4,9 @@
  * stored in it, summarises the page table left below it and reports all of it as one line of
  * key=value pairs through semihosting, then ends the emulator.
  *
- * Only ARMv4 instructions (no bx, blx, clz, ldrd, mrrc by mnemonic), so the same binary runs
- * on every machine the boot image supports. Instructions of later processors are executed
- * only after the running processor was seen to have them.
+ * ARMv4 instructions only (no bx, blx, clz or ldrd), so the same binary runs on every
+ * machine the boot image supports. The two later ones, the ISB and the generic timer's
+ * MRRC, run only after MIDR and ID_PFR1 have shown that the processor has that timer.
  */
         .syntax unified
         .arm

@@ -1,8 +1,9 @@
 // The built boot image read field by field as boot loaders and UEFI firmware read it: the
 // A32 prologue, the boot-image header, the PE/COFF headers, the extension table with its
 // KLSZ entry, the payload stream with the size word behind it, and the address table that
-// opens .data. The image and the kernel packed into it are named by the environment
-// (PELKO_IMAGE, PELKO_IMAGE_KERNEL), which CMake sets from its cache.
+// opens .data. The image, the kernel packed into it and the zero-initialised size it was
+// packed with are given by the environment (PELKO_IMAGE, PELKO_IMAGE_KERNEL,
+// PELKO_IMAGE_KERNEL_BSS), which CMake sets from its cache.
 #include "image_file.h"
 
 #include <gtest/gtest.h>
@@ -211,7 +212,9 @@ TEST_F(ImageLayout, ExtensionTableHasKlszThenTheEndWord) {
                             {"heap size", t + 20, 4, 0x10000},
                             {"end", t + 24, 4, 0}});
     EXPECT_EQ(image().text(t + 4, 4), "KLSZ");
-    EXPECT_EQ(image().u32(t + 12), 0u) << "a raw kernel packed without a bss size";
+    EXPECT_EQ(image().u32(t + 12),
+              std::strtoul(from_environment("PELKO_IMAGE_KERNEL_BSS").c_str(), nullptr, 0))
+        << "the zero-initialised size the kernel was packed with";
 }
 
 TEST_F(ImageLayout, PayloadIsOneXzStreamFollowedByTheSizeWord) {
