@@ -38,11 +38,14 @@ kernel_entry:
 	subs r5, r5, #1
 	bne 1b
 	adr r1, mmu_or_cache_on
-	mrc p15, 0, r0, c1, c0, 0	@ SCTLR
-	tst r0, #(SCTLR_M | SCTLR_C)
-	bne report
+	mrc p15, 0, r2, c1, c0, 0	@ SCTLR
 	mrs r0, cpsr
 	and r0, r0, #MODE_MASK
+	cmp r0, #MODE_HYP
+	mrceq p15, 4, r3, c1, c0, 0	@ HSCTLR
+	orreq r2, r2, r3
+	tst r2, #(SCTLR_M | SCTLR_C)
+	bne report
 	adr r1, entered_other
 	cmp r0, #MODE_SVC
 	adreq r1, entered_svc

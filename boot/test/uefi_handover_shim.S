@@ -1,7 +1,8 @@
 /* Stands in for the UEFI side in a quick boot: enters uefi_handover_entry of an image that
  * QEMU's loader device placed in RAM, with the kernel to go to KERNEL_ADDRESS and the device
  * tree QEMU passed as the boot tree. The entry's address is in the word at ENTRY_CELL.
- * Built with FIRMWARE_MMU_ON it first turns on a flat mapping with caches (ARMv7, SVC). */
+ * Built with FIRMWARE_MMU_ON it first turns on a flat mapping with caches (ARMv7, SVC),
+ * with FIRMWARE_HYP_MMU_ON a flat HYP mapping with caches (entered in HYP). */
 	.syntax unified
 	.arm
 	.section .text, "ax"
@@ -17,6 +18,11 @@
 	.equ SECTION_WRITE_BACK, 0xe
 	.equ SECTION_SIZE, 0x100000
 	.equ SCTLR_MCI, 0x1005
+	.equ HYP_BLOCK_SIZE, 0x40000000
+	.equ HYP_BLOCK_DEVICE, 0x405		@ access flag, block, attribute 1
+	.equ HYP_BLOCK_MEMORY, 0x701		@ access flag, inner shareable, block, attribute 0
+	.equ HMAIR0_VALUE, 0xff			@ attribute 0 write-back, 1 device
+	.equ HTCR_VALUE, 0x80000000		@ the whole 4 GiB through HTTBR
 
 	.global shim_entry
 shim_entry:
@@ -43,6 +49,38 @@ shim_entry:
 	orr r4, r4, r5
 	mcr p15, 0, r4, c1, c0, 0
 	.arch armv7-a
+	isb
+#endif
+#ifdef FIRMWARE_HYP_MMU_ON
+	/* Firmware that hands over in HYP with its own flat HYP mapping and caches on:
+	 * four 1 GiB blocks, the first for devices, the rest write-back memory. */
+	.arch armv7ve
+	ldr r4, =PAGE_TABLE
+	ldr r5, =HYP_BLOCK_DEVICE
+	mov r6, #0
+	str r5, [r4], #4
+	str r6, [r4], #4		@ upper half of the descriptor
+	ldr r5, =HYP_BLOCK_MEMORY		@ block 0, stepped to 1, 2, 3
+	mov r7, #3
+2:	add r5, r5, #HYP_BLOCK_SIZE
+	str r5, [r4], #4
+	str r6, [r4], #4
+	subs r7, r7, #1
+	bne 2b
+	ldr r4, =HMAIR0_VALUE
+	mcr p15, 4, r4, c10, c2, 0	@ HMAIR0
+	ldr r4, =HTCR_VALUE
+	mcr p15, 4, r4, c2, c0, 2	@ HTCR
+	ldr r4, =PAGE_TABLE
+	mov r5, #0
+	mcrr p15, 4, r4, r5, c2		@ HTTBR
+	isb
+	mcr p15, 4, r4, c8, c7, 0	@ HYP TLBs
+	dsb
+	mrc p15, 4, r4, c1, c0, 0
+	ldr r5, =SCTLR_MCI
+	orr r4, r4, r5
+	mcr p15, 4, r4, c1, c0, 0	@ HSCTLR
 	isb
 #endif
 	mov r1, r2			@ boot_tree
