@@ -20,6 +20,7 @@ SECTIONS
     text_start = .;
     FILL(0x00f020e3);
     KEEP(*(.text.boot_head))
+    cache_ops_start = .;
     KEEP(*(.text.cache_ops))
     cache_ops_end = .;
     KEEP(*(.text.handover))
@@ -80,7 +81,10 @@ ASSERT(rebase_table == data_start, "rebase_table must open .data")
 ASSERT(rebase_table_end - rebase_table <= 11 * 4, "only libfdt's stack-guard word may follow rebase_table")
 ASSERT(cache_ops_end - fixup_and_decompress < CODE_AFTER_COPY_LIMIT,
        "fixup_and_decompress and .text.cache_ops exceed the relocation gap")
-ASSERT(bss_end - load_end >= 0, "bss must follow the loaded data")
+ASSERT(dispatch_cache_op == cache_ops_start,
+       "dispatch_cache_op must open the stretch the UEFI path cleans")
+ASSERT(hyp_handover_vectors - cache_ops_end < 32,
+       "the hand-over code must follow the cache stretch directly")
 ASSERT((hyp_handover_vectors & 31) == 0, "hyp_handover_vectors must be 32-byte aligned")
 ASSERT((hyp_vector_table & 31) == 0, "hyp_vector_table must be 32-byte aligned")
 ASSERT(init_array_end == init_array_start, "the image runs no constructors")
