@@ -341,8 +341,10 @@ TEST(XzContainer, EachRuleOnItsOwn) {
 }
 
 // A real LZMA chunk from xz, altered so that its bytes still decode to the same output: only
-// the chunk's own bounds and the range coder's final state tell.
-TEST(XzContainer, AnLzmaChunkEndsExactlyWithItsRangeCoder) {
+// the chunk's own bounds and the range coder's final state tell. And the same chunk behind a
+// stored chunk of sixteen zero bytes, which leaves its literal contexts and position bits as
+// they were at the dictionary's start: there it must bring its own properties.
+TEST(XzContainer, AnLzmaChunkEndsExactlyAndFollowsTheResetRules) {
     const fixture f = load_fixture("single_lzma_chunk");
     const size_t chunk = 12 + (f.stream.at(12) + 1u) * 4;
     ASSERT_GE(f.stream.at(chunk), 0xE0) << "not a chunk that resets everything";
@@ -353,37 +355,58 @@ TEST(XzContainer, AnLzmaChunkEndsExactlyWithItsRangeCoder) {
 
     struct variant {
         const char* name;
-        std::function<void(bytes&)> change;
+        std::function<void(bytes& lzma2, bytes& content)> change;
         xz_ret expected;
     };
     auto set_packed = [](bytes& c, size_t n) {
         c[3] = static_cast<uint8_t>((n - 1) >> 8);
         c[4] = static_cast<uint8_t>(n - 1);
     };
+    // A stored chunk of zeros first; the LZMA chunk gets the given reset bits.
+    auto behind_zeros = [](uint8_t reset) {
+        return [reset](bytes& c, bytes& content) {
+            c[0] = static_cast<uint8_t>((c[0] & 0x1F) | reset);
+            if (reset < 0xC0) {
+                c.erase(c.begin() + 5); // no properties byte
+            }
+            const bytes zeros(16, 0x00);
+            bytes stored = {0x01, 0x00, 0x0F};
+            append(stored, zeros);
+            c.insert(c.begin(), stored.begin(), stored.end());
+            content.insert(content.begin(), zeros.begin(), zeros.end());
+        };
+    };
     const variant variants[] = {
-        {"as xz made it", [](bytes&) {}, XZ_STREAM_END},
+        {"as xz made it", [](bytes&, bytes&) {}, XZ_STREAM_END},
         {"one byte more than the coder reads",
-         [&](bytes& c) {
+         [&](bytes& c, bytes&) {
              c.insert(c.begin() + 6 + packed, 0x00);
              set_packed(c, packed + 1);
          },
          XZ_DATA_ERROR},
         {"one byte short",
-         [&](bytes& c) {
+         [&](bytes& c, bytes&) {
              c.erase(c.begin() + 6 + packed - 1);
              set_packed(c, packed - 1);
          },
          XZ_DATA_ERROR},
-        {"last byte changed", [&](bytes& c) { c[6 + packed - 1] ^= 0x01; }, XZ_DATA_ERROR},
+        {"last byte changed", [&](bytes& c, bytes&) { c[6 + packed - 1] ^= 0x01; }, XZ_DATA_ERROR},
+        {"behind stored bytes, resetting everything again", behind_zeros(0xE0), XZ_STREAM_END},
+        {"behind stored bytes, new properties and state", behind_zeros(0xC0), XZ_STREAM_END},
+        {"behind stored bytes, state reset without properties", behind_zeros(0xA0), XZ_DATA_ERROR},
+        {"behind stored bytes, no reset and no properties", behind_zeros(0x80), XZ_DATA_ERROR},
     };
     for (const variant& v : variants) {
         SCOPED_TRACE(v.name);
         stream_spec s;
         s.blocks[0].content = f.expected;
         s.blocks[0].lzma2 = intact;
-        v.change(s.blocks[0].lzma2);
-        const outcome o = decode(build(s), f.expected.size());
+        v.change(s.blocks[0].lzma2, s.blocks[0].content);
+        const outcome o = decode(build(s), s.blocks[0].content.size());
         EXPECT_EQ(o.ret, v.expected);
+        if (v.expected == XZ_STREAM_END) {
+            EXPECT_TRUE(o.out == s.blocks[0].content);
+        }
     }
 }
 
