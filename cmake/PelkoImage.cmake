@@ -14,9 +14,12 @@
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(PELKO_LOADER_DIR ${CMAKE_BINARY_DIR}/loader)
-set(PELKO_PACK ${CMAKE_SOURCE_DIR}/tools/pelko-pack)
-set(PELKO_PACK_TOOLS ${PELKO_PACK} ${CMAKE_SOURCE_DIR}/tools/check_absolute_words.py)
+# Cache variables, so that every directory sees them, whichever included this file.
+set(PELKO_LOADER_DIR ${CMAKE_BINARY_DIR}/loader CACHE INTERNAL "")
+set(PELKO_PACK ${CMAKE_SOURCE_DIR}/tools/pelko-pack CACHE INTERNAL "")
+set(PELKO_PACK_TOOLS ${PELKO_PACK} ${CMAKE_SOURCE_DIR}/tools/check_absolute_words.py
+    CACHE INTERNAL "")
+set(PELKO_PYTHON ${Python3_EXECUTABLE} CACHE INTERNAL "")
 
 function(pelko_define_loader)
   cmake_parse_arguments(L "" "LINKER_SCRIPT;PAYLOAD_SOURCE" "OBJECTS;LIBRARIES" ${ARGN})
@@ -105,7 +108,7 @@ function(pelko_pack_kernel)
   endif()
   add_custom_command(OUTPUT ${output} ${output}.elf
     BYPRODUCTS ${output}.elf.map
-    COMMAND ${Python3_EXECUTABLE} ${PELKO_PACK} --loader ${PELKO_LOADER_DIR} ${bss}
+    COMMAND ${PELKO_PYTHON} ${PELKO_PACK} --loader ${PELKO_LOADER_DIR} ${bss}
             --elf ${output}.elf -o ${output} ${kernel}
     DEPENDS ${depends} pelko_loader ${PELKO_LOADER_STAMP} ${PELKO_PACK_TOOLS}
     COMMENT "Packing ${P_KERNEL} into ${output}"
