@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) {
         return 0;
     }
-    const size_t out_size = (data[0] | size_t{data[1]} << 8 | size_t{data[2]} << 16) &
-                            kOutputSizeMask;
+    const size_t out_size =
+        (data[0] | size_t{data[1]} << 8 | size_t{data[2]} << 16) & kOutputSizeMask;
     auto* out = static_cast<uint8_t*>(malloc(out_size == 0 ? 1 : out_size));
     rebase_table[static_cast<uint32_t>(pelko::rebase::slot::crc32_table)] =
         reinterpret_cast<uintptr_t>(crc_table);
