@@ -47,6 +47,8 @@ class HeadPlan:
 
 def plan(sym: dict, load: int, kernel_size: int, ram_start: int) -> HeadPlan:
     ka = ram_start + KERNEL_OFFSET
+    # The head compares with the address of its own test, a little past boot_entry; the
+    # cases keep the kernel address far from that boundary, so boot_entry stands for it.
     p = load + sym["boot_entry"]
     deferred = p < ka < load + sym["bss_end"] + EARLY_CACHE_BOUND
     marked = ka | 1 if deferred else ka
