@@ -33,7 +33,7 @@ class Case:
     ram_start: int = None
     expect_move: bool = None
     expect_deferred: bool = None
-    timeout: int = 60
+    timeout: int = 60  # seconds; a boot here takes one to four
 
 
 CASES = {
@@ -55,11 +55,11 @@ CASES = {
     "collie": Case("collie"),
     # A kernel-sized kernel loaded low: the image must move itself above it.
     "virt-a15-large": Case("virt-a15", kernel="large", expect_move=True, expect_deferred=False,
-                           timeout=240),
-    "virt-hyp-large": Case("virt-hyp", kernel="large", expect_move=True, timeout=240),
-    "versatilepb-large": Case("versatilepb", kernel="large", expect_move=True, timeout=240),
-    "sx1-large": Case("sx1", kernel="large", expect_move=True, timeout=240),
-    "collie-large": Case("collie", kernel="large", expect_move=True, timeout=240),
+                           timeout=120),
+    "virt-hyp-large": Case("virt-hyp", kernel="large", expect_move=True, timeout=120),
+    "versatilepb-large": Case("versatilepb", kernel="large", expect_move=True, timeout=120),
+    "sx1-large": Case("sx1", kernel="large", expect_move=True, timeout=120),
+    "collie-large": Case("collie", kernel="large", expect_move=True, timeout=120),
     # The image at the start of RAM, below the kernel address: the page table could lie on
     # it, so the caches wait until the image has moved; no boot data at all.
     "virt-deferred": Case("virt-a15", loader="shim", image_at=0x40000000, r1=0x12345678, r2=0,
@@ -72,7 +72,7 @@ CASES = {
                                  r2=NOT_A_TREE, expect_move=False),
     "virt-32-byte-aligned-large": Case("virt-a15", kernel="large", loader="shim",
                                        image_at=0x40100020, r1=0, r2=0, expect_move=True,
-                                       timeout=240),
+                                       timeout=120),
     "virt-user-mode": Case("virt-a15", loader="shim", image_at=0x41000000, r1=0x5A5,
                            r2=NOT_A_TREE, user_mode=True),
     # Device trees whose memory nodes correct the RAM start.
@@ -83,8 +83,8 @@ CASES = {
     # U-Boot's bootz reads the image header and starts it.
     "uboot-bootz": Case("virt-a15", loader="uboot", expect_move=False),
     "uboot-bootz-large": Case("virt-a15", loader="uboot", kernel="large", expect_move=True,
-                              timeout=240),
+                              timeout=120),
     # With the virtualization extensions U-Boot starts the image in HYP.
     "uboot-bootz-hyp": Case("virt-hyp", loader="uboot", kernel="large", expect_move=True,
-                            timeout=240),
+                            timeout=120),
 }
