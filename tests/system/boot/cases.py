@@ -33,7 +33,7 @@ class Case:
     ram_start: int = None
     expect_move: bool = None
     expect_deferred: bool = None
-    timeout: int = 60  # seconds; a boot here takes one to four
+    timeout: int = 60  # seconds; the boots here take well under five
 
 
 CASES = {
