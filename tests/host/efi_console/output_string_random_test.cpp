@@ -5,6 +5,7 @@
 // in a heap block of exactly its size, so a read past its NUL is caught by AddressSanitizer.
 #include "console_output.h"
 #include "firmware_double.h"
+#include "random_run.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,6 @@
 namespace {
 
 using pelko::testing::firmware_double;
-
-unsigned long setting(const char* name, unsigned long fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::strtoul(value, nullptr, 0) : fallback;
-}
 
 // Bytes drawn so that valid, over-long, surrogate, cut and stray sequences all turn up.
 class byte_source {
@@ -193,8 +189,8 @@ std::optional<std::string> chunk_fault(const std::vector<std::u16string>& chunks
 TEST(OutputStringRandom, AccountsForEveryByteInBoundedChunks) {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr)
         << "the reference decoder needs C.UTF-8";
-    const auto seed = static_cast<uint32_t>(setting("PELKO_FUZZ_SEED", 20261226));
-    const auto budget = std::chrono::seconds(setting("PELKO_FUZZ_SECONDS", 3));
+    const auto seed = pelko::testing::run_seed(20261226);
+    const auto budget = pelko::testing::run_budget(3);
     byte_source source(seed);
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "format.h"
+#include "random_run.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,10 +22,7 @@
 
 namespace {
 
-unsigned long setting(const char* name, unsigned long fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::strtoul(value, nullptr, 0) : fallback;
-}
+using pelko::testing::printable;
 
 // The argument list of every call is one fixed sequence of typed slots; a generated format
 // consumes a prefix of it, directive by directive, so each directive reads the type it was
@@ -429,39 +427,8 @@ std::string check_size(const generated& g, const std::string& full, size_t size)
     return "";
 }
 
-std::string printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
-template <class Body>
-void run_for_a_while(Body body) {
-    const auto seconds = setting("PELKO_FUZZ_SECONDS", 2);
-    const auto seed = static_cast<uint32_t>(setting("PELKO_FUZZ_SEED", 0x5eed));
-    format_source source(seed);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    unsigned long iteration = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        if (!body(source, iteration)) {
-            ADD_FAILURE() << "seed " << seed << ", iteration " << iteration;
-            return;
-        }
-        ++iteration;
-    }
-    EXPECT_GT(iteration, 0u);
-}
-
 TEST(FormatRandom, ShortBuffersHoldAPrefixAndTheFullLengthIsReturned) {
-    run_for_a_while([](format_source& source, unsigned long) {
+    pelko::testing::run_for_a_while<format_source>([](format_source& source, unsigned long) {
         const generated g = source.make<whole_grammar>(false);
         std::unique_ptr<char[]> nothing(new char[0]);
         const int total = render<whole_grammar>(g, nothing.get(), 0);
@@ -494,7 +461,7 @@ TEST(FormatRandom, ShortBuffersHoldAPrefixAndTheFullLengthIsReturned) {
 }
 
 TEST(FormatRandom, AgreesWithTheCLibraryOnTheSharedDirectives) {
-    run_for_a_while([](format_source& source, unsigned long) {
+    pelko::testing::run_for_a_while<format_source>([](format_source& source, unsigned long) {
         const generated g = source.make<shared_subset>(true);
         char ours[1024];
         char theirs[1024];

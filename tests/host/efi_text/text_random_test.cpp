@@ -2,6 +2,7 @@
 // size, so AddressSanitizer sees any access past its NUL.
 #include <gtest/gtest.h>
 
+#include "random_run.h"
 #include "text.h"
 
 #include <array>
@@ -17,44 +18,10 @@
 
 namespace {
 
-unsigned long setting(const char* name, unsigned long fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::strtoul(value, nullptr, 0) : fallback;
-}
-
-template <class Body>
-void run_for_a_while(Body body) {
-    const auto seconds = setting("PELKO_FUZZ_SECONDS", 2);
-    const auto seed = static_cast<uint32_t>(setting("PELKO_FUZZ_SEED", 0x5eed));
-    std::mt19937 random(seed);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    unsigned long iteration = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        if (!body(random)) {
-            ADD_FAILURE() << "seed " << seed << ", iteration " << iteration;
-            return;
-        }
-        ++iteration;
-    }
-    EXPECT_GT(iteration, 0u);
-}
+using pelko::testing::printable;
 
 size_t pick(std::mt19937& random, size_t lo, size_t hi) {
     return std::uniform_int_distribution<size_t>(lo, hi)(random);
-}
-
-std::string printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 // Command lines rich in what the splitter reacts to: quotes, "=", every kind of white space
@@ -70,7 +37,7 @@ std::string command_line(std::mt19937& random) {
 }
 
 TEST(TextRandom, SplitNextArgumentWritesOnlyInsideItsArgumentAndReachesTheNul) {
-    run_for_a_while([](std::mt19937& random) {
+    pelko::testing::run_for_a_while<std::mt19937>([](std::mt19937& random, unsigned long) {
         const std::string text = command_line(random);
         const size_t size = text.size() + 1;
         std::unique_ptr<char[]> line(new char[size]);
@@ -122,7 +89,7 @@ TEST(TextRandom, SplitNextArgumentWritesOnlyInsideItsArgumentAndReachesTheNul) {
 // white space and signs, "0x" with no digit after it in base 16, and overflow, which strtoull
 // clamps and string_to_u64 wraps (there only the end position is compared).
 TEST(TextRandom, StringToU64AgreesWithStrtoull) {
-    run_for_a_while([](std::mt19937& random) {
+    pelko::testing::run_for_a_while<std::mt19937>([](std::mt19937& random, unsigned long) {
         static const unsigned bases[] = {0, 8, 10, 16};
         static const char digits[] = "0123456789abcdefABCDEF";
         const unsigned base = bases[pick(random, 0, 3)];
