@@ -8,34 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "cache_routines.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <vector>
-
-extern "C" {
-void call_cache_routine(void (*routine)(), const uint32_t in[4], uint32_t kept[5]);
-void turn_caches_on();
-void turn_caches_off();
-void clean_caches_range();
-void turn_caches_on_vmsa4();
-void turn_caches_on_vmsa6();
-void turn_caches_on_vmsa7();
-void turn_caches_on_fa526();
-void turn_caches_on_arm740t();
-void turn_caches_on_arm940t();
-void turn_caches_off_vmsa4();
-void turn_caches_off_vmsa7();
-void turn_caches_off_arm740t();
-void turn_caches_off_arm940t();
-void clean_caches_vmsa4();
-void clean_caches_v5tej();
-void clean_caches_v6();
-void clean_caches_v7();
-void clean_caches_fa526();
-void clean_caches_arm740t();
-void clean_caches_arm940t();
-}
 
 std::ostream& operator<<(std::ostream& os, const Cp15Access& a) {
     return os << (a.write ? "W" : "R") << " c" << int(a.crn) << ",c" << int(a.crm) << ","

@@ -3,29 +3,9 @@
 // that the first-match rule picks for known processor IDs.
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include "cache_routines.h"
 
-extern "C" {
-extern const uint32_t cpu_cache_ops_table[];
-extern const uint32_t cpu_cache_ops_table_end[];
-void turn_caches_on_vmsa4();
-void turn_caches_on_vmsa6();
-void turn_caches_on_vmsa7();
-void turn_caches_on_fa526();
-void turn_caches_on_arm740t();
-void turn_caches_on_arm940t();
-void turn_caches_off_vmsa4();
-void turn_caches_off_vmsa7();
-void turn_caches_off_arm740t();
-void turn_caches_off_arm940t();
-void clean_caches_vmsa4();
-void clean_caches_v5tej();
-void clean_caches_v6();
-void clean_caches_v7();
-void clean_caches_fa526();
-void clean_caches_arm740t();
-void clean_caches_arm940t();
-}
+#include <cstdint>
 
 namespace {
 

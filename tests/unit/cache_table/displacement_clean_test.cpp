@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cache_routines.h"
+
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -13,11 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-extern "C" {
-void call_cache_routine(void (*routine)(), const uint32_t in[4], uint32_t kept[5]);
-void clean_caches_vmsa4();
-}
 
 namespace {
 

@@ -3,6 +3,8 @@
 // 4096 entries, the window's edges, and that nothing outside the 16 KiB is written.
 #include <gtest/gtest.h>
 
+#include "cache_routines.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 
 extern "C" {
 uint32_t call_build_flat_section_map(uint32_t attrs, uint32_t kernel_address, uint32_t* kept);
-void call_cache_routine(void (*routine)(), const uint32_t in[4], uint32_t kept[5]);
 void build_flat_section_map();
 }
 
