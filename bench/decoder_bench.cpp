@@ -1,8 +1,7 @@
 // Decodes one payload-like stream with our decoder and with liblzma's single-call decoder,
 // checks that both give the same bytes, and reports MB/s for each and the time ratio.
 // Usage: decoder_bench STREAM.xz [benchmark options]
-#include "boot_heap.h"
-#include "rebase_table.h"
+#include "arena_boot_heap.h"
 #include "xz/xz.h"
 
 #include <benchmark/benchmark.h>
@@ -18,11 +17,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t crc_table[256];
-alignas(16) unsigned char arena[64 * 1024];
-size_t arena_next = 0;
-int arena_live = 0;
 
 std::vector<uint8_t> stream;
 size_t decoded_size = 0;
@@ -93,24 +87,6 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 
 } // namespace
 
-extern "C" void* boot_heap_alloc(int32_t size) {
-    const size_t start = (arena_next + 15) & ~size_t{15};
-    if (size < 0 || start + static_cast<size_t>(size) > sizeof(arena)) {
-        return nullptr;
-    }
-    arena_next = start + static_cast<size_t>(size);
-    ++arena_live;
-    return arena + start;
-}
-
-extern "C" void boot_heap_release(void*) {
-    if (--arena_live == 0) {
-        arena_next = 0;
-    }
-}
-
-uintptr_t rebase_table[10] = {};
-
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s STREAM.xz [benchmark options]\n", argv[0]);
@@ -118,8 +94,7 @@ int main(int argc, char** argv) {
     }
     std::ifstream f(argv[1], std::ios::binary);
     stream.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    rebase_table[static_cast<uint32_t>(pelko::rebase::slot::crc32_table)] =
-        reinterpret_cast<uintptr_t>(crc_table);
+    pelko::testing::use_own_crc32_table();
 
     // The decoded size comes from liblzma; then both must give the same bytes.
     std::vector<uint8_t> reference(1u << 30);

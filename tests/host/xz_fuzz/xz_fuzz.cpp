@@ -2,40 +2,16 @@
 // an input give the output size (below 1 MiB), the rest is the stream. Both buffers are
 // exactly as large as they claim, so AddressSanitizer stops any access outside them; the
 // decoder must return one of its results and give back its blocks every time.
-#include "boot_heap.h"
-#include "rebase_table.h"
+#include "arena_boot_heap.h"
 #include "xz/xz.h"
 
 #include <stdlib.h>
 
 namespace {
 
-uint32_t crc_table[256];
-alignas(16) unsigned char arena[64 * 1024];
-size_t arena_next = 0;
-int arena_live = 0;
-
 constexpr size_t kOutputSizeMask = (1u << 20) - 1;
 
 } // namespace
-
-uintptr_t rebase_table[10] = {};
-
-extern "C" void* boot_heap_alloc(int32_t size) {
-    const size_t start = (arena_next + 7) & ~size_t{7};
-    if (size < 0 || start + static_cast<size_t>(size) > sizeof(arena)) {
-        return nullptr;
-    }
-    arena_next = start + static_cast<size_t>(size);
-    ++arena_live;
-    return arena + start;
-}
-
-extern "C" void boot_heap_release(void*) {
-    if (--arena_live == 0) {
-        arena_next = 0;
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) {
@@ -44,9 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t out_size =
         (data[0] | size_t{data[1]} << 8 | size_t{data[2]} << 16) & kOutputSizeMask;
     auto* out = static_cast<uint8_t*>(malloc(out_size == 0 ? 1 : out_size));
-    rebase_table[static_cast<uint32_t>(pelko::rebase::slot::crc32_table)] =
-        reinterpret_cast<uintptr_t>(crc_table);
-
+    pelko::testing::use_own_crc32_table();
     xz_crc32_init();
     xz_dec* dec = xz_dec_init(XZ_SINGLE, 0);
     if (dec == nullptr) {
@@ -59,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool known = r == XZ_STREAM_END || r == XZ_FORMAT_ERROR || r == XZ_OPTIONS_ERROR ||
                        r == XZ_DATA_ERROR || r == XZ_BUF_ERROR;
-    if (!known || arena_live != 0 || b.in_pos > size - 3 || b.out_pos > out_size) {
+    if (!known || pelko::testing::arena_live_blocks() != 0 || b.in_pos > size - 3 ||
+        b.out_pos > out_size) {
         abort();
     }
     return 0;
