@@ -44,6 +44,13 @@
         .equ    FLAG_HYP,   1
         .equ    FLAG_TIMER, 2
 
+@ One key=value pair of the report from a word of the record (r10 points at the record).
+        .macro  put_record_field key, offset
+        adr     r0, \key
+        ldr     r1, [r10, #\offset]
+        bl      put_pair
+        .endm
+
         .section .text.entry, "ax"
         .global kernel_entry
 kernel_entry:
@@ -135,49 +142,27 @@ start:
         adr     r0, key_pc
         mov     r1, r8
         bl      put_pair
-        adr     r0, key_r0
-        ldr     r1, [r10, #REC_R0]
-        bl      put_pair
-        adr     r0, key_r1
-        ldr     r1, [r10, #REC_R1]
-        bl      put_pair
-        adr     r0, key_r2
-        ldr     r1, [r10, #REC_R2]
-        bl      put_pair
-        adr     r0, key_cpsr
-        ldr     r1, [r10, #REC_CPSR]
-        bl      put_pair
-        adr     r0, key_sctlr
-        ldr     r1, [r10, #REC_SCTLR]
-        bl      put_pair
-        adr     r0, key_midr
-        ldr     r1, [r10, #REC_MIDR]
-        bl      put_pair
+        put_record_field key_r0, REC_R0
+        put_record_field key_r1, REC_R1
+        put_record_field key_r2, REC_R2
+        put_record_field key_cpsr, REC_CPSR
+        put_record_field key_sctlr, REC_SCTLR
+        put_record_field key_midr, REC_MIDR
         ldr     r9, [r10, #REC_FLAGS]
         tst     r9, #FLAG_HYP
         beq     5f
-        adr     r0, key_hsctlr
-        ldr     r1, [r10, #REC_HSCTLR]
-        bl      put_pair
-        adr     r0, key_hvbar
-        ldr     r1, [r10, #REC_HVBAR]
-        bl      put_pair
+        put_record_field key_hsctlr, REC_HSCTLR
+        put_record_field key_hvbar, REC_HVBAR
 5:
         tst     r9, #FLAG_TIMER
         beq     6f
-        adr     r0, key_cnt_hi
-        ldr     r1, [r10, #REC_CNT_HI]
-        bl      put_pair
-        adr     r0, key_cnt_lo
-        ldr     r1, [r10, #REC_CNT_LO]
-        bl      put_pair
+        put_record_field key_cnt_hi, REC_CNT_HI
+        put_record_field key_cnt_lo, REC_CNT_LO
 6:
         adr     r0, key_size
         ldr     r1, header_size
         bl      put_pair
-        adr     r0, key_sum
-        ldr     r1, [r10, #REC_SUM]
-        bl      put_pair
+        put_record_field key_sum, REC_SUM
         adr     r0, key_stored_sum
         ldr     r1, header_checksum
         bl      put_pair
