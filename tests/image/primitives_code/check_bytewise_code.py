@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when the compiled string and memory primitives access memory other than one byte
-at a time (apart from the stack), or when a routine calls itself or another primitive
-(only memmove may hand over to memcpy)."""
+at a time (apart from the stack and literal pools), or when a routine calls anything: not
+itself, not another primitive, not a compiler helper (only memmove may hand over to
+memcpy)."""
 import re
 import subprocess
 import sys
