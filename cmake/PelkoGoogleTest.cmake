@@ -7,6 +7,10 @@ endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${PELKO_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# GoogleTest's own warnings are not ours to fix: it inherits the preset's flags but not -Werror.
+foreach(target gtest gtest_main gmock gmock_main)
+  target_compile_options(${target} PRIVATE -Wno-error)
+endforeach()
 
 # pelko_add_test(NAME SOURCES... [LIBS ...]): a GoogleTest program, run by ctest (under
 # qemu-arm in the unit preset through the toolchain's emulator).
