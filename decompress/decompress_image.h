@@ -19,8 +19,8 @@ void decompress_image(uint8_t* out, uintptr_t heap_start, uintptr_t heap_end,
 // Decodes the .xz stream at the start of [in, in + in_size) to out. The last four bytes of
 // the range are the little-endian decompressed size, which bounds the output. Returns 0 on
 // success; on failure calls error with the failure's message and returns -1 if it returns.
-int32_t xz_decompress_buffer(const uint8_t* in, uint32_t in_size, uint8_t* out,
-                             decode_error_routine error);
+[[nodiscard]] int32_t xz_decompress_buffer(const uint8_t* in, uint32_t in_size, uint8_t* out,
+                                           decode_error_routine error);
 
 #ifdef __cplusplus
 }

@@ -44,7 +44,7 @@ struct lzma2_output {
 // dictionary of dict_size bytes. XZ_OK when the end marker was reached; XZ_BUF_ERROR when a
 // chunk does not fit below the limit; XZ_DATA_ERROR for anything else, including input that
 // runs out. The input cursor then stands behind the end marker.
-xz_ret lzma2_decode_block(lzma2_state& state, input_cursor& in, lzma2_output& output,
-                          uint32_t dict_size);
+[[nodiscard]] xz_ret lzma2_decode_block(lzma2_state& state, input_cursor& in, lzma2_output& output,
+                                        uint32_t dict_size);
 
 } // namespace pelko::xz

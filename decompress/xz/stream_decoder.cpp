@@ -87,7 +87,7 @@ bool header_crc_matches(const stream_context& s, const uint8_t* data, size_t siz
     return crc32(s.crc_table, data, size) == input_cursor::load_le32(data + size);
 }
 
-xz_ret read_stream_header(stream_context& s) {
+[[nodiscard]] xz_ret read_stream_header(stream_context& s) {
     const size_t available = s.in.remaining();
     if (available == 0) {
         return XZ_DATA_ERROR;
@@ -129,7 +129,8 @@ struct block_header {
 
 // The filter flags: LZMA2 alone, or the ARM converter (with or without its start offset)
 // before LZMA2. Any other chain is a valid header this decoder cannot serve.
-xz_ret read_filters(input_cursor& h, unsigned count, block_header& block, arm_filter_state& arm) {
+[[nodiscard]] xz_ret read_filters(input_cursor& h, unsigned count, block_header& block,
+                                  arm_filter_state& arm) {
     arm.enabled = 0;
     arm.start_offset = 0;
     bool options_ok = true;
@@ -162,7 +163,7 @@ xz_ret read_filters(input_cursor& h, unsigned count, block_header& block, arm_fi
     return options_ok ? XZ_OK : XZ_OPTIONS_ERROR;
 }
 
-xz_ret read_block_header(stream_context& s, block_header& block) {
+[[nodiscard]] xz_ret read_block_header(stream_context& s, block_header& block) {
     const uint8_t* header = s.in.here();
     block.size = (size_t{header[0]} + 1) * 4;
     if (block.size > s.in.remaining()) {
@@ -202,7 +203,7 @@ xz_ret read_block_header(stream_context& s, block_header& block) {
     return XZ_OK;
 }
 
-xz_ret decode_block(stream_context& s) {
+[[nodiscard]] xz_ret decode_block(stream_context& s) {
     block_header block{};
     const xz_ret header = read_block_header(s, block);
     if (header != XZ_OK) {
@@ -259,7 +260,7 @@ xz_ret decode_block(stream_context& s) {
 
 // The index lists every block's unpadded and uncompressed size; it must list exactly the
 // blocks that were decoded. Returns the index's size through index_size.
-xz_ret read_index(stream_context& s, size_t& index_size) {
+[[nodiscard]] xz_ret read_index(stream_context& s, size_t& index_size) {
     const size_t start = s.in.position();
     s.in.skip(1); // the indicator, already seen
     uint64_t count;
@@ -291,7 +292,7 @@ xz_ret read_index(stream_context& s, size_t& index_size) {
     return XZ_OK;
 }
 
-xz_ret read_stream_footer(stream_context& s, size_t index_size) {
+[[nodiscard]] xz_ret read_stream_footer(stream_context& s, size_t index_size) {
     if (s.in.remaining() < kStreamFooterSize) {
         return XZ_DATA_ERROR;
     }
@@ -308,7 +309,7 @@ xz_ret read_stream_footer(stream_context& s, size_t index_size) {
     return XZ_OK;
 }
 
-xz_ret decode_stream(stream_context& s) {
+[[nodiscard]] xz_ret decode_stream(stream_context& s) {
     xz_ret r = read_stream_header(s);
     if (r != XZ_OK) {
         return r;

@@ -58,7 +58,7 @@ struct xz_dec* xz_dec_init(enum xz_mode mode, uint32_t dict_max);
 // hold what was decoded before the failure. XZ_OK is never returned. Nothing outside
 // [in, in + in_size) is read and nothing outside [out, out + out_size) is written. Every call
 // decodes a stream afresh.
-enum xz_ret xz_dec_run(struct xz_dec* s, struct xz_buf* b);
+[[nodiscard]] enum xz_ret xz_dec_run(struct xz_dec* s, struct xz_buf* b);
 
 // Releases the three blocks through boot_heap_release; NULL is allowed.
 void xz_dec_end(struct xz_dec* s);

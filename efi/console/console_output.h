@@ -34,5 +34,5 @@ int print_message(const char* fmt, ...);
 void output_string(const char* text);
 
 // One OutputString call on the console the system table names at the time of the call.
-EFI_STATUS output_utf16(const CHAR16* text);
+[[nodiscard]] EFI_STATUS output_utf16(const CHAR16* text);
 }

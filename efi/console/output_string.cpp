@@ -36,6 +36,7 @@ void output_string(const char* text) {
 
         if (pending >= flush_threshold || *s == 0) {
             chunk[pending] = 0;
+            // A refusing console changes nothing for the caller: the status goes unused.
             (void)output_utf16(chunk);
             pending = 0;
         }

@@ -45,7 +45,7 @@ int32_t string_to_long(const char* s, char** end, unsigned base);
 // follows) and moves the cursor past it. Returns 0 when *cursor is NULL, at the NUL or at
 // no digit; 2 when a "," follows (the cursor moves past it); 3 when a "-" follows (the
 // cursor stays on it); else 1.
-int next_int_in_list(const char** cursor, int* out);
+[[nodiscard]] int next_int_in_list(const char** cursor, int* out);
 
 // Reads a comma-separated list of integers and ranges "a-b" into ints[1] onward, at most
 // nints - 1 values, and their number into ints[0]. With nints 0 (or less) it stores no

@@ -90,7 +90,8 @@ TEST_F(PayloadDecoding, DecoderSeesTheWholeRangeAndTheSizeWordAsOutputBound) {
 TEST_F(PayloadDecoding, RangeTooShortForASizeWordGivesNoRoomForOutput) {
     const uint8_t in[3] = {0xff, 0xff, 0xff};
     uint8_t out[1];
-    xz_decompress_buffer(in, sizeof in, out, record_message);
+    // Only the buffer the decoder was given matters here, not how the fake decoder answers.
+    (void)xz_decompress_buffer(in, sizeof in, out, record_message);
     EXPECT_EQ(fake_decoder().seen.in_size, 3u);
     EXPECT_EQ(fake_decoder().seen.out_size, 0u);
 }
