@@ -7,10 +7,10 @@ namespace pelko::xz {
 
 namespace {
 
-constexpr uint32_t kPolynomial = 0xEDB88320u; // reflected: bit 31 is x^0
+constexpr uint32_t polynomial = 0xEDB88320u; // reflected: bit 31 is x^0
 
 // Below this many bytes one chain of lookups is as fast as four and needs no combining.
-constexpr size_t kLanesFrom = 4096;
+constexpr size_t lanes_from = 4096;
 
 // a * b modulo the CRC polynomial, both reflected.
 constexpr uint32_t multiply_modulo(uint32_t a, uint32_t b) {
@@ -19,7 +19,7 @@ constexpr uint32_t multiply_modulo(uint32_t a, uint32_t b) {
         if (a & m) {
             product ^= b;
         }
-        b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
+        b = (b & 1) ? (b >> 1) ^ polynomial : b >> 1;
     }
     return product;
 }
@@ -39,14 +39,14 @@ constexpr power_table make_powers() {
     return t;
 }
 
-constexpr power_table kPowers = make_powers();
+constexpr power_table powers = make_powers();
 
 // x^(8 * count): what appending count bytes does to a CRC.
 uint32_t shift_for_bytes(size_t count) {
     uint32_t p = 1u << 31; // x^0
     for (unsigned k = 3; count != 0; count >>= 1, ++k) {
         if (count & 1) {
-            p = multiply_modulo(kPowers.power[k & 31], p);
+            p = multiply_modulo(powers.power[k & 31], p);
         }
     }
     return p;
@@ -68,7 +68,7 @@ const uint32_t* crc32_table_address() {
 }
 
 uint32_t crc32_update(const uint32_t* table, uint32_t crc, const uint8_t* data, size_t size) {
-    if (size < kLanesFrom) {
+    if (size < lanes_from) {
         uint32_t c = ~crc;
         for (size_t i = 0; i < size; ++i) {
             c = step(table, c, data[i]);

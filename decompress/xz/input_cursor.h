@@ -55,7 +55,7 @@ class input_cursor {
     // and no superfluous zero byte at its end.
     bool vli(uint64_t& value) {
         value = 0;
-        for (unsigned i = 0; i < kVliBytesMax; ++i) {
+        for (unsigned i = 0; i < vli_bytes_max; ++i) {
             uint8_t b;
             if (!byte(b)) {
                 return false;
@@ -73,7 +73,7 @@ class input_cursor {
     }
 
   private:
-    static constexpr unsigned kVliBytesMax = 9;
+    static constexpr unsigned vli_bytes_max = 9;
 
     const uint8_t* begin_;
     size_t size_;

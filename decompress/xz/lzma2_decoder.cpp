@@ -11,17 +11,17 @@ namespace pelko::xz {
 namespace {
 
 // Control byte of an LZMA2 chunk.
-constexpr uint8_t kEndOfData = 0x00;
-constexpr uint8_t kCopyWithDictionaryReset = 0x01;
-constexpr uint8_t kCopy = 0x02;
-constexpr uint8_t kLzmaChunk = 0x80;               // and above
-constexpr uint8_t kLzmaWithDictionaryReset = 0xE0; // and above
-constexpr unsigned kResetShift = 5;                // bits 5-6 of an LZMA chunk's control
-constexpr unsigned kResetState = 1;                // ... the coder state
-constexpr unsigned kResetStateAndProperties = 2;   // ... and new lc/lp/pb follow
-constexpr uint8_t kUnpackedHighBits = 0x1F;        // bits 16-20 of the unpacked size - 1
+constexpr uint8_t control_end_of_data = 0x00;
+constexpr uint8_t control_copy_with_dictionary_reset = 0x01;
+constexpr uint8_t control_copy = 0x02;
+constexpr uint8_t control_lzma_chunk = 0x80;                 // and above
+constexpr uint8_t control_lzma_with_dictionary_reset = 0xE0; // and above
+constexpr unsigned reset_shift = 5;                          // bits 5-6 of an LZMA chunk's control
+constexpr unsigned reset_state = 1;                          // ... the coder state
+constexpr unsigned reset_state_and_properties = 2;           // ... and new lc/lp/pb follow
+constexpr uint8_t unpacked_high_bits = 0x1F;                 // bits 16-20 of the unpacked size - 1
 
-constexpr uint8_t kPropertiesMax = (4 * 5 + 4) * 9 + 8; // pb = 4, lp = 4, lc = 8
+constexpr uint8_t properties_max = (4 * 5 + 4) * 9 + 8; // pb = 4, lp = 4, lc = 8
 
 void* hand_out_probabilities(void* provider, size_t size) {
     auto* p = static_cast<probability_provider*>(provider);
@@ -33,7 +33,7 @@ void keep_probabilities(void*, void*) {}
 // LZMA2 allows lc + lp of at most 4, which is what the table is sized for. The byte is
 // (pb * 5 + lp) * 9 + lc; it is taken apart by subtraction, as the image has no divider.
 bool properties_fit(uint8_t properties) {
-    if (properties > kPropertiesMax) {
+    if (properties > properties_max) {
         return false;
     }
     unsigned lc = properties;
@@ -44,7 +44,7 @@ bool properties_fit(uint8_t properties) {
     unsigned lp = lp_and_pb;
     for (; lp >= 5; lp -= 5) {
     }
-    return lc + lp <= kLzma2LiteralBitsMax;
+    return lc + lp <= lzma2_literal_bits_max;
 }
 
 bool set_properties(lzma2_state& state, uint8_t properties, uint32_t dict_size) {
@@ -94,12 +94,12 @@ xz_ret lzma2_decode_block(lzma2_state& state, input_cursor& in, lzma2_output& ou
         if (!in.byte(control)) {
             return XZ_DATA_ERROR;
         }
-        if (control == kEndOfData) {
+        if (control == control_end_of_data) {
             return XZ_OK;
         }
 
-        const bool dictionary_reset =
-            control >= kLzmaWithDictionaryReset || control == kCopyWithDictionaryReset;
+        const bool dictionary_reset = control >= control_lzma_with_dictionary_reset ||
+                                      control == control_copy_with_dictionary_reset;
         if (dictionary_reset) {
             // A fresh dictionary needs fresh properties before LZMA data may use it.
             need_properties = true;
@@ -109,9 +109,9 @@ xz_ret lzma2_decode_block(lzma2_state& state, input_cursor& in, lzma2_output& ou
         }
         const size_t room = output.limit - output.position;
 
-        if (control < kLzmaChunk) {
+        if (control < control_lzma_chunk) {
             uint32_t size_field;
-            if (control > kCopy || !in.big_endian_16(size_field)) {
+            if (control > control_copy || !in.big_endian_16(size_field)) {
                 return XZ_DATA_ERROR;
             }
             const size_t size = size_field + 1;
@@ -137,12 +137,12 @@ xz_ret lzma2_decode_block(lzma2_state& state, input_cursor& in, lzma2_output& ou
             return XZ_DATA_ERROR;
         }
         const size_t unpacked =
-            ((uint32_t{static_cast<uint8_t>(control & kUnpackedHighBits)} << 16) | unpacked_low) +
+            ((uint32_t{static_cast<uint8_t>(control & unpacked_high_bits)} << 16) | unpacked_low) +
             1;
         const size_t packed = packed_field + 1;
-        const unsigned reset = (control >> kResetShift) & 3;
+        const unsigned reset = (control >> reset_shift) & 3;
         uint8_t properties = 0;
-        if (reset >= kResetStateAndProperties) {
+        if (reset >= reset_state_and_properties) {
             if (!in.byte(properties)) {
                 return XZ_DATA_ERROR;
             }
@@ -150,8 +150,8 @@ xz_ret lzma2_decode_block(lzma2_state& state, input_cursor& in, lzma2_output& ou
             return XZ_DATA_ERROR;
         }
 
-        LzmaDec_InitDicAndState(&lzma, dictionary_reset, reset >= kResetState);
-        if (reset >= kResetStateAndProperties) {
+        LzmaDec_InitDicAndState(&lzma, dictionary_reset, reset >= reset_state);
+        if (reset >= reset_state_and_properties) {
             if (!set_properties(state, properties, dict_size)) {
                 return XZ_DATA_ERROR;
             }

@@ -11,10 +11,10 @@
 
 namespace pelko::xz {
 
-inline constexpr unsigned kLzma2LiteralBitsMax = 4; // lc + lp
+inline constexpr unsigned lzma2_literal_bits_max = 4; // lc + lp
 // LzmaDec's table: 1846 probabilities for matches and lengths, 0x300 for each literal
 // context (LzmaProps_GetNumProbs in LzmaDec.c). A larger request is refused, not served.
-inline constexpr size_t kLzmaProbabilityCount = 1846 + (0x300 << kLzma2LiteralBitsMax);
+inline constexpr size_t lzma_probability_count = 1846 + (0x300 << lzma2_literal_bits_max);
 
 // Serves LzmaDec's one request for its probability table from the table that lives in this
 // state, so nothing is allocated once the decoder exists. The interface record comes first:
@@ -27,7 +27,7 @@ struct probability_provider {
 struct lzma2_state {
     CLzmaDec lzma;
     probability_provider provider;
-    CLzmaProb probabilities[kLzmaProbabilityCount];
+    CLzmaProb probabilities[lzma_probability_count];
 };
 
 void lzma2_prepare(lzma2_state& state);

@@ -14,29 +14,29 @@ namespace pelko::xz {
 
 namespace {
 
-constexpr uint8_t kHeaderMagic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
-constexpr uint8_t kFooterMagic[2] = {'Y', 'Z'};
-constexpr size_t kStreamHeaderSize = 12;
-constexpr size_t kStreamFooterSize = 12;
-constexpr size_t kStreamFlagsSize = 2;
+constexpr uint8_t header_magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+constexpr uint8_t footer_magic[2] = {'Y', 'Z'};
+constexpr size_t stream_header_size = 12;
+constexpr size_t stream_footer_size = 12;
+constexpr size_t stream_flags_size = 2;
 
-constexpr uint8_t kCheckNone = 0x00;
-constexpr uint8_t kCheckCrc32 = 0x01;
-constexpr uint8_t kCheckTypeMask = 0x0F;
-constexpr size_t kCrc32Size = 4;
+constexpr uint8_t check_none = 0x00;
+constexpr uint8_t check_crc32 = 0x01;
+constexpr uint8_t check_type_mask = 0x0F;
+constexpr size_t crc32_size = 4;
 
-constexpr uint8_t kIndexIndicator = 0x00;
+constexpr uint8_t index_indicator = 0x00;
 
-constexpr uint8_t kBlockFilterCountMask = 0x03; // filters - 1
-constexpr uint8_t kBlockReservedMask = 0x3C;
-constexpr uint8_t kBlockHasCompressedSize = 0x40;
-constexpr uint8_t kBlockHasUncompressedSize = 0x80;
+constexpr uint8_t block_filter_count_mask = 0x03; // filters - 1
+constexpr uint8_t block_reserved_mask = 0x3C;
+constexpr uint8_t block_has_compressed_size = 0x40;
+constexpr uint8_t block_has_uncompressed_size = 0x80;
 
-constexpr uint64_t kFilterArm = 0x07;
-constexpr uint64_t kFilterLzma2 = 0x21;
-constexpr size_t kArmPropertiesSize = 4;
-constexpr uint8_t kLzma2DictionaryMask = 0x3F;
-constexpr uint8_t kLzma2DictionaryMax = 40;
+constexpr uint64_t filter_arm = 0x07;
+constexpr uint64_t filter_lzma2 = 0x21;
+constexpr size_t arm_properties_size = 4;
+constexpr uint8_t lzma2_dictionary_mask = 0x3F;
+constexpr uint8_t lzma2_dictionary_max = 40;
 
 } // namespace
 
@@ -78,7 +78,7 @@ struct stream_context {
     uint8_t* out;
     size_t out_pos;
     size_t out_size;
-    uint8_t flags[kStreamFlagsSize];
+    uint8_t flags[stream_flags_size];
     size_t check_size;
     record_digest blocks;
 };
@@ -92,29 +92,29 @@ bool header_crc_matches(const stream_context& s, const uint8_t* data, size_t siz
     if (available == 0) {
         return XZ_DATA_ERROR;
     }
-    const size_t compared = available < sizeof(kHeaderMagic) ? available : sizeof(kHeaderMagic);
-    if (memcmp(s.in.here(), kHeaderMagic, compared) != 0) {
+    const size_t compared = available < sizeof(header_magic) ? available : sizeof(header_magic);
+    if (memcmp(s.in.here(), header_magic, compared) != 0) {
         return XZ_FORMAT_ERROR;
     }
-    if (available < kStreamHeaderSize) {
+    if (available < stream_header_size) {
         return XZ_DATA_ERROR;
     }
     const uint8_t* header = s.in.here();
-    const uint8_t* flags = header + sizeof(kHeaderMagic);
-    if (!header_crc_matches(s, flags, kStreamFlagsSize)) {
+    const uint8_t* flags = header + sizeof(header_magic);
+    if (!header_crc_matches(s, flags, stream_flags_size)) {
         return XZ_DATA_ERROR;
     }
-    if (flags[0] != 0 || (flags[1] & ~kCheckTypeMask) != 0) {
+    if (flags[0] != 0 || (flags[1] & ~check_type_mask) != 0) {
         return XZ_DATA_ERROR;
     }
-    const uint8_t check = flags[1] & kCheckTypeMask;
-    if (check != kCheckNone && check != kCheckCrc32) {
+    const uint8_t check = flags[1] & check_type_mask;
+    if (check != check_none && check != check_crc32) {
         return XZ_OPTIONS_ERROR;
     }
     s.flags[0] = flags[0];
     s.flags[1] = flags[1];
-    s.check_size = check == kCheckCrc32 ? kCrc32Size : 0;
-    s.in.skip(kStreamHeaderSize);
+    s.check_size = check == check_crc32 ? crc32_size : 0;
+    s.in.skip(stream_header_size);
     return XZ_OK;
 }
 
@@ -143,17 +143,17 @@ struct block_header {
         const uint8_t* properties = h.here();
         h.skip(static_cast<size_t>(properties_size));
         const bool last = i + 1 == count;
-        if (last && id == kFilterLzma2 && properties_size == 1) {
+        if (last && id == filter_lzma2 && properties_size == 1) {
             const uint8_t bits = properties[0];
-            if ((bits & ~kLzma2DictionaryMask) != 0 || bits > kLzma2DictionaryMax) {
+            if ((bits & ~lzma2_dictionary_mask) != 0 || bits > lzma2_dictionary_max) {
                 options_ok = false;
-            } else if (bits == kLzma2DictionaryMax) {
+            } else if (bits == lzma2_dictionary_max) {
                 block.dict_size = 0xFFFFFFFFu;
             } else {
                 block.dict_size = (2u | (bits & 1u)) << (bits / 2 + 11);
             }
-        } else if (!last && i == 0 && id == kFilterArm &&
-                   (properties_size == 0 || properties_size == kArmPropertiesSize)) {
+        } else if (!last && i == 0 && id == filter_arm &&
+                   (properties_size == 0 || properties_size == arm_properties_size)) {
             arm.enabled = 1;
             arm.start_offset = properties_size == 0 ? 0 : input_cursor::load_le32(properties);
         } else {
@@ -169,7 +169,7 @@ struct block_header {
     if (block.size > s.in.remaining()) {
         return XZ_DATA_ERROR;
     }
-    const size_t checked = block.size - kCrc32Size;
+    const size_t checked = block.size - crc32_size;
     if (!header_crc_matches(s, header, checked)) {
         return XZ_DATA_ERROR;
     }
@@ -177,11 +177,11 @@ struct block_header {
     h.skip(1);
     uint8_t flags;
     h.byte(flags);
-    if ((flags & kBlockReservedMask) != 0) {
+    if ((flags & block_reserved_mask) != 0) {
         return XZ_DATA_ERROR;
     }
-    block.has_compressed_size = (flags & kBlockHasCompressedSize) != 0;
-    block.has_uncompressed_size = (flags & kBlockHasUncompressedSize) != 0;
+    block.has_compressed_size = (flags & block_has_compressed_size) != 0;
+    block.has_uncompressed_size = (flags & block_has_uncompressed_size) != 0;
     if (block.has_compressed_size &&
         (!h.vli(block.compressed_size) || block.compressed_size == 0)) {
         return XZ_DATA_ERROR;
@@ -190,7 +190,7 @@ struct block_header {
         return XZ_DATA_ERROR;
     }
     const xz_ret filters =
-        read_filters(h, (flags & kBlockFilterCountMask) + 1u, block, *s.state.filter);
+        read_filters(h, (flags & block_filter_count_mask) + 1u, block, *s.state.filter);
     if (filters != XZ_OK) {
         return filters;
     }
@@ -288,24 +288,24 @@ struct block_header {
         !(records == s.blocks)) {
         return XZ_DATA_ERROR;
     }
-    index_size = covered + kCrc32Size;
+    index_size = covered + crc32_size;
     return XZ_OK;
 }
 
 [[nodiscard]] xz_ret read_stream_footer(stream_context& s, size_t index_size) {
-    if (s.in.remaining() < kStreamFooterSize) {
+    if (s.in.remaining() < stream_footer_size) {
         return XZ_DATA_ERROR;
     }
     const uint8_t* footer = s.in.here();
-    const uint8_t* backward = footer + kCrc32Size;
+    const uint8_t* backward = footer + crc32_size;
     const uint8_t* flags = backward + 4;
-    if (memcmp(flags + kStreamFlagsSize, kFooterMagic, sizeof(kFooterMagic)) != 0 ||
-        crc32(s.crc_table, backward, 4 + kStreamFlagsSize) != input_cursor::load_le32(footer) ||
+    if (memcmp(flags + stream_flags_size, footer_magic, sizeof(footer_magic)) != 0 ||
+        crc32(s.crc_table, backward, 4 + stream_flags_size) != input_cursor::load_le32(footer) ||
         (size_t{input_cursor::load_le32(backward)} + 1) * 4 != index_size ||
-        memcmp(flags, s.flags, kStreamFlagsSize) != 0) {
+        memcmp(flags, s.flags, stream_flags_size) != 0) {
         return XZ_DATA_ERROR;
     }
-    s.in.skip(kStreamFooterSize);
+    s.in.skip(stream_footer_size);
     return XZ_OK;
 }
 
@@ -318,7 +318,7 @@ struct block_header {
         if (s.in.remaining() == 0) {
             return XZ_DATA_ERROR;
         }
-        if (*s.in.here() == kIndexIndicator) {
+        if (*s.in.here() == index_indicator) {
             break;
         }
         r = decode_block(s);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kOutputSizeMask = (1u << 20) - 1;
+constexpr size_t output_size_mask = (1u << 20) - 1;
 
 } // namespace
 
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const size_t out_size =
-        (data[0] | size_t{data[1]} << 8 | size_t{data[2]} << 16) & kOutputSizeMask;
+        (data[0] | size_t{data[1]} << 8 | size_t{data[2]} << 16) & output_size_mask;
     auto* out = static_cast<uint8_t*>(malloc(out_size == 0 ? 1 : out_size));
     pelko::testing::use_own_crc32_table();
     xz_crc32_init();

@@ -17,8 +17,8 @@ namespace {
 
 using byte = unsigned char;
 
-constexpr size_t kAlignments = 8;
-constexpr size_t kLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 23, 24, 31, 32, 33, 64, 100};
+constexpr size_t alignments = 8;
+constexpr size_t lengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 23, 24, 31, 32, 33, 64, 100};
 
 byte pattern(size_t i) { return static_cast<byte>(i * 37 + 11); }
 
@@ -51,9 +51,9 @@ TEST(Primitives, AreTheProjectsOwnNotTheCLibrarys) {
 }
 
 TEST(Memcpy, MatchesAscendingCopyAtEveryAlignmentAndLength) {
-    for (size_t da = 0; da < kAlignments; ++da) {
-        for (size_t sa = 0; sa < kAlignments; ++sa) {
-            for (size_t n : kLengths) {
+    for (size_t da = 0; da < alignments; ++da) {
+        for (size_t sa = 0; sa < alignments; ++sa) {
+            for (size_t n : lengths) {
                 std::array<byte, 160> src{}, dst{}, want{};
                 fill(src, 0x5a);
                 fill(dst, 0xc3);
@@ -71,7 +71,7 @@ TEST(Memcpy, MatchesAscendingCopyAtEveryAlignmentAndLength) {
 
 // memmove hands dst-below-src overlaps to memcpy, so memcpy's strict byte order shows.
 TEST(Memcpy, IsStrictlyAscendingOnOverlapWithDestinationBelow) {
-    for (size_t n : kLengths) {
+    for (size_t n : lengths) {
         std::array<byte, 160> buf{};
         for (size_t i = 0; i < buf.size(); ++i) {
             buf[i] = static_cast<byte>(i);
@@ -85,8 +85,8 @@ TEST(Memcpy, IsStrictlyAscendingOnOverlapWithDestinationBelow) {
 
 TEST(Memmove, OverlapsBothWaysAtEveryAlignment) {
     for (ptrdiff_t shift : {-9, -8, -3, -1, 1, 2, 7, 8, 13}) {
-        for (size_t base = 0; base < kAlignments; ++base) {
-            for (size_t n : kLengths) {
+        for (size_t base = 0; base < alignments; ++base) {
+            for (size_t n : lengths) {
                 std::array<byte, 200> buf{};
                 fill(buf, 0x11);
                 std::array<byte, 200> want = buf;
@@ -115,8 +115,8 @@ TEST(Memmove, SamePointerWritesNothing) {
 }
 
 TEST(Memset, StoresLowByteOverExactRange) {
-    for (size_t a = 0; a < kAlignments; ++a) {
-        for (size_t n : kLengths) {
+    for (size_t a = 0; a < alignments; ++a) {
+        for (size_t n : lengths) {
             for (int ch : {0, 0x41, 0xff, 0x1ff, -1, 0x180}) {
                 std::array<byte, 128> buf{};
                 fill(buf, 0x77);
@@ -153,8 +153,8 @@ TEST(Memcmp, ReturnsUnsignedByteDifference) {
 }
 
 TEST(Memcmp, FirstDifferenceAtEveryAlignmentAndPosition) {
-    for (size_t aa = 0; aa < kAlignments; ++aa) {
-        for (size_t ba = 0; ba < kAlignments; ++ba) {
+    for (size_t aa = 0; aa < alignments; ++aa) {
+        for (size_t ba = 0; ba < alignments; ++ba) {
             for (size_t n : {1u, 7u, 8u, 9u, 33u}) {
                 for (size_t at = 0; at < n; ++at) {
                     std::array<byte, 64> a{}, b{};
@@ -183,7 +183,7 @@ TEST(Memchr, FindsLowByteOfArgumentOrNothing) {
 
 TEST(Strings, LengthCompareAndSearchAtEveryAlignment) {
     const char text[] = "boot\x80image\x7f";
-    for (size_t a = 0; a < kAlignments; ++a) {
+    for (size_t a = 0; a < alignments; ++a) {
         std::array<char, 64> buf{};
         std::memset(buf.data(), 'z', buf.size());
         std::memmove(buf.data() + a, text, sizeof text);

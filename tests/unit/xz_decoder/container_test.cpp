@@ -40,13 +40,13 @@ bytes stored_chunks(const bytes& content, size_t chunk = 40) {
     return b;
 }
 
-const bytes kLzma2Filter = {0x21, 0x01, 0x16}; // LZMA2, 8 MiB dictionary
-const bytes kArmFilter = {0x07, 0x00};
+const bytes lzma2_filter = {0x21, 0x01, 0x16}; // LZMA2, 8 MiB dictionary
+const bytes arm_filter = {0x07, 0x00};
 
 struct block_spec {
     bytes content = bytes(113, 'p');
     bytes lzma2; // empty: stored chunks of content
-    bytes filters = kLzma2Filter;
+    bytes filters = lzma2_filter;
     unsigned filter_count = 1;
     uint8_t reserved_flags = 0;
     bool declare_compressed = false;
@@ -156,7 +156,7 @@ struct rule_case {
     xz_ret expected;
 };
 
-const rule_case kRules[] = {
+const rule_case rules[] = {
     {"intact stream", [](stream_spec&) {}, XZ_STREAM_END},
     {"no check", [](stream_spec& s) { s.flags[1] = s.footer_check = 0x00; }, XZ_STREAM_END},
     {"reserved check type", [](stream_spec& s) { s.flags[1] = s.footer_check = 0x02; },
@@ -173,36 +173,36 @@ const rule_case kRules[] = {
      XZ_DATA_ERROR},
     {"branch converter before LZMA2",
      [](stream_spec& s) {
-         s.blocks[0].filters = kArmFilter;
-         append(s.blocks[0].filters, kLzma2Filter);
+         s.blocks[0].filters = arm_filter;
+         append(s.blocks[0].filters, lzma2_filter);
          s.blocks[0].filter_count = 2;
      },
      XZ_STREAM_END},
     {"branch converter with its start offset",
      [](stream_spec& s) {
          s.blocks[0].filters = {0x07, 0x04, 0x00, 0x10, 0x00, 0x00};
-         append(s.blocks[0].filters, kLzma2Filter);
+         append(s.blocks[0].filters, lzma2_filter);
          s.blocks[0].filter_count = 2;
      },
      XZ_STREAM_END},
     {"branch converter with a two-byte property",
      [](stream_spec& s) {
          s.blocks[0].filters = {0x07, 0x02, 0x00, 0x00};
-         append(s.blocks[0].filters, kLzma2Filter);
+         append(s.blocks[0].filters, lzma2_filter);
          s.blocks[0].filter_count = 2;
      },
      XZ_OPTIONS_ERROR},
     {"two branch converters",
      [](stream_spec& s) {
-         s.blocks[0].filters = kArmFilter;
-         append(s.blocks[0].filters, kArmFilter);
-         append(s.blocks[0].filters, kLzma2Filter);
+         s.blocks[0].filters = arm_filter;
+         append(s.blocks[0].filters, arm_filter);
+         append(s.blocks[0].filters, lzma2_filter);
          s.blocks[0].filter_count = 3;
      },
      XZ_OPTIONS_ERROR},
     {"LZMA2 before the branch converter",
      [](stream_spec& s) {
-         append(s.blocks[0].filters, kArmFilter);
+         append(s.blocks[0].filters, arm_filter);
          s.blocks[0].filter_count = 2;
      },
      XZ_OPTIONS_ERROR},
@@ -325,7 +325,7 @@ const rule_case kRules[] = {
 };
 
 TEST(XzContainer, EachRuleOnItsOwn) {
-    for (const rule_case& c : kRules) {
+    for (const rule_case& c : rules) {
         SCOPED_TRACE(c.name);
         stream_spec s;
         c.change(s);

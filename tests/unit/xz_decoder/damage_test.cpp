@@ -10,11 +10,11 @@
 namespace xz_test {
 namespace {
 
-constexpr size_t kMagicSize = 6;
+constexpr size_t magic_size = 6;
 // Room for what a damaged chunk header may claim, so damage is not mistaken for a full buffer.
-constexpr size_t kSpareOutput = 4u << 20;
+constexpr size_t spare_output = 4u << 20;
 
-const char* const kDamageTargets[] = {"damage_blocks", "damage_blocks_with_sizes"};
+const char* const damage_targets[] = {"damage_blocks", "damage_blocks_with_sizes"};
 
 uint64_t read_vli(const bytes& b, size_t& at) {
     uint64_t value = 0;
@@ -49,19 +49,19 @@ std::vector<bool> compressed_data_bytes(const bytes& stream) {
 }
 
 TEST(XzDamage, EveryTruncationIsADataError) {
-    for (const char* name : kDamageTargets) {
+    for (const char* name : damage_targets) {
         const fixture f = load_fixture(name);
         ASSERT_FALSE(f.stream.empty());
         for (size_t cut = 0; cut < f.stream.size(); ++cut) {
             SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(cut));
             const bytes head(f.stream.begin(), f.stream.begin() + cut);
-            ASSERT_EQ(decode(head, f.expected.size() + kSpareOutput).ret, XZ_DATA_ERROR);
+            ASSERT_EQ(decode(head, f.expected.size() + spare_output).ret, XZ_DATA_ERROR);
         }
     }
 }
 
 TEST(XzDamage, EveryFlippedBitIsReported) {
-    for (const char* name : kDamageTargets) {
+    for (const char* name : damage_targets) {
         const fixture f = load_fixture(name);
         bytes damaged = f.stream;
         const std::vector<bool> in_data = compressed_data_bytes(f.stream);
@@ -71,8 +71,8 @@ TEST(XzDamage, EveryFlippedBitIsReported) {
                 SCOPED_TRACE(std::string(name) + " byte " + std::to_string(at) + " bit " +
                              std::to_string(bit));
                 damaged[at] ^= static_cast<uint8_t>(1u << bit);
-                const xz_ret expected = at < kMagicSize ? XZ_FORMAT_ERROR : XZ_DATA_ERROR;
-                const outcome o = decode(damaged, f.expected.size() + kSpareOutput);
+                const xz_ret expected = at < magic_size ? XZ_FORMAT_ERROR : XZ_DATA_ERROR;
+                const outcome o = decode(damaged, f.expected.size() + spare_output);
                 if (o.ret == XZ_STREAM_END && in_data[at]) {
                     ASSERT_TRUE(o.out == f.expected) << "decoded to wrong bytes";
                     ++unchanged;

@@ -15,13 +15,13 @@ namespace {
 
 uint32_t crc_table[256];
 
-alignas(16) uint8_t arena[xz_test::test_heap::kArenaSize + 16];
+alignas(16) uint8_t arena[xz_test::test_heap::arena_size + 16];
 size_t arena_next = 0;
 
 // The boot heap hands out 4-byte aligned blocks; where pointers are 4 bytes the arena starts
 // off an 8-byte boundary, so a decoder that needs more than the heap gives shows it.
-constexpr size_t kHeapAlignment = sizeof(void*) == 4 ? 4 : alignof(max_align_t);
-constexpr size_t kArenaStart = sizeof(void*) == 4 ? 4 : 0;
+constexpr size_t heap_alignment = sizeof(void*) == 4 ? 4 : alignof(max_align_t);
+constexpr size_t arena_start = sizeof(void*) == 4 ? 4 : 0;
 
 } // namespace
 
@@ -33,15 +33,15 @@ extern "C" void* boot_heap_alloc(int32_t size) {
     if (size < 0 || (h.refuse_from != 0 && h.requests >= h.refuse_from)) {
         return nullptr;
     }
-    size_t start = (arena_next + kHeapAlignment - 1) & ~(kHeapAlignment - 1);
-    if (start + static_cast<size_t>(size) > xz_test::test_heap::kArenaSize) {
+    size_t start = (arena_next + heap_alignment - 1) & ~(heap_alignment - 1);
+    if (start + static_cast<size_t>(size) > xz_test::test_heap::arena_size) {
         return nullptr;
     }
     arena_next = start + static_cast<size_t>(size);
     ++h.live;
     h.handed_out += static_cast<size_t>(size);
     h.sizes.push_back(size);
-    return arena + kArenaStart + start;
+    return arena + arena_start + start;
 }
 
 extern "C" void boot_heap_release(void*) {

@@ -18,7 +18,7 @@ using bytes = std::vector<uint8_t>;
 
 // The heap the decoder's blocks come from.
 struct test_heap {
-    static constexpr size_t kArenaSize = 64 * 1024;
+    static constexpr size_t arena_size = 64 * 1024;
 
     int live = 0;          // blocks handed out and not released
     int requests = 0;      // calls of boot_heap_alloc since reset()
