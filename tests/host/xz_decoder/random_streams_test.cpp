@@ -10,7 +10,7 @@
 #include <iterator>
 #include <random>
 
-namespace xz_test {
+namespace pelko::testing {
 namespace {
 
 bytes arm_code() {
@@ -139,4 +139,4 @@ TEST(XzRandomStreams, DecodeToTheirInput) {
 }
 
 } // namespace
-} // namespace xz_test
+} // namespace pelko::testing

@@ -5,7 +5,7 @@
 
 namespace {
 
-using pelko::test::reset_boot_state;
+using pelko::testing::reset_boot_state;
 
 uintptr_t address(const void* p) {
     return reinterpret_cast<uintptr_t>(p);

@@ -6,7 +6,7 @@ extern "C" {
 uintptr_t rebase_table[10];
 }
 
-namespace pelko::test {
+namespace pelko::testing {
 namespace {
 
 std::string put_chars;
@@ -67,4 +67,4 @@ void record_message(const char* message) {
     recorded_messages().emplace_back(message);
 }
 
-} // namespace pelko::test
+} // namespace pelko::testing

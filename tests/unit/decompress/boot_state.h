@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace pelko::test {
+namespace pelko::testing {
 
 // Points every slot at this program's objects, empties the heap and sets its bounds.
 void reset_boot_state(uintptr_t heap_first, uintptr_t heap_last);
@@ -30,4 +30,4 @@ class put_char_recorder {
 std::vector<std::string>& recorded_messages();
 void record_message(const char* message);
 
-} // namespace pelko::test
+} // namespace pelko::testing

@@ -2,7 +2,7 @@
 
 #include "boot_heap.h"
 
-namespace pelko::test {
+namespace pelko::testing {
 
 fake_decoder_script& fake_decoder() {
     static fake_decoder_script script;
@@ -13,10 +13,10 @@ void reset_fake_decoder() {
     fake_decoder() = fake_decoder_script{};
 }
 
-} // namespace pelko::test
+} // namespace pelko::testing
 
-using pelko::test::fake_decoder;
-using pelko::test::fake_decoder_blocks;
+using pelko::testing::fake_decoder;
+using pelko::testing::fake_decoder_blocks;
 
 struct xz_dec {
     void* blocks[3];

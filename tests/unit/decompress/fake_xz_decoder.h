@@ -7,7 +7,7 @@
 #include <stdint.h>
 #include <vector>
 
-namespace pelko::test {
+namespace pelko::testing {
 
 struct fake_decoder_script {
     xz_ret result = XZ_STREAM_END;
@@ -27,4 +27,4 @@ void reset_fake_decoder();
 // The three blocks the decoder's setup asks for.
 inline constexpr int32_t fake_decoder_blocks[] = {8192, 4096, 17432};
 
-} // namespace pelko::test
+} // namespace pelko::testing

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace pelko::test;
+using namespace pelko::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

@@ -9,8 +9,8 @@
 
 namespace {
 
-using format_test::case_of;
-using format_test::expect_rows;
+using pelko::testing::case_of;
+using pelko::testing::expect_rows;
 
 TEST(FormatDirectives, SignedDecimalWithWidthSignAndPadding) {
     expect_rows({

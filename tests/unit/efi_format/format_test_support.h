@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace format_test {
+namespace pelko::testing {
 
 struct rendered {
     int result;
@@ -46,4 +46,4 @@ inline void expect_rows(const std::initializer_list<row>& rows) {
     }
 }
 
-} // namespace format_test
+} // namespace pelko::testing

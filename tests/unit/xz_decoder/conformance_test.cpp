@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace xz_test {
+namespace pelko::testing {
 namespace {
 
 // The four bytes the image stores behind its stream.
@@ -57,4 +57,4 @@ TEST(XzConformance, OtherChecksAndFilterChainsAreRefused) {
 }
 
 } // namespace
-} // namespace xz_test
+} // namespace pelko::testing

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace xz_test {
+namespace pelko::testing {
 namespace {
 
 void put_vli(bytes& b, uint64_t v) {
@@ -446,4 +446,4 @@ TEST(XzContainer, NothingBehindTheStreamIsReadAndPositionsMoveOnlyOnSuccess) {
 }
 
 } // namespace
-} // namespace xz_test
+} // namespace pelko::testing

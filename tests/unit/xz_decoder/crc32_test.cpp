@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace xz_test {
+namespace pelko::testing {
 namespace {
 
 TEST(XzCrc32, MatchesTheBitwiseReference) {
@@ -32,4 +32,4 @@ TEST(XzCrc32, MatchesTheBitwiseReference) {
 }
 
 } // namespace
-} // namespace xz_test
+} // namespace pelko::testing

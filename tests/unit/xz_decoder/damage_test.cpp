@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace xz_test {
+namespace pelko::testing {
 namespace {
 
 constexpr size_t magic_size = 6;
@@ -88,4 +88,4 @@ TEST(XzDamage, EveryFlippedBitIsReported) {
 }
 
 } // namespace
-} // namespace xz_test
+} // namespace pelko::testing

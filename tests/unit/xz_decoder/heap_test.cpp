@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace xz_test {
+namespace pelko::testing {
 namespace {
 
 TEST(XzHeap, TheDecoderTakesThreeBlocksWithinThirtyTwoKibibytes) {
@@ -60,4 +60,4 @@ TEST(XzHeap, ADecoderCanBeEndedWithoutRunningAndRunTwice) {
 }
 
 } // namespace
-} // namespace xz_test
+} // namespace pelko::testing

@@ -15,7 +15,7 @@ namespace {
 
 uint32_t crc_table[256];
 
-alignas(16) uint8_t arena[xz_test::test_heap::arena_size + 16];
+alignas(16) uint8_t arena[pelko::testing::test_heap::arena_size + 16];
 size_t arena_next = 0;
 
 // The boot heap hands out 4-byte aligned blocks; where pointers are 4 bytes the arena starts
@@ -28,13 +28,13 @@ constexpr size_t arena_start = sizeof(void*) == 4 ? 4 : 0;
 uintptr_t rebase_table[10] = {};
 
 extern "C" void* boot_heap_alloc(int32_t size) {
-    xz_test::test_heap& h = xz_test::heap();
+    pelko::testing::test_heap& h = pelko::testing::heap();
     ++h.requests;
     if (size < 0 || (h.refuse_from != 0 && h.requests >= h.refuse_from)) {
         return nullptr;
     }
     size_t start = (arena_next + heap_alignment - 1) & ~(heap_alignment - 1);
-    if (start + static_cast<size_t>(size) > xz_test::test_heap::arena_size) {
+    if (start + static_cast<size_t>(size) > pelko::testing::test_heap::arena_size) {
         return nullptr;
     }
     arena_next = start + static_cast<size_t>(size);
@@ -45,13 +45,13 @@ extern "C" void* boot_heap_alloc(int32_t size) {
 }
 
 extern "C" void boot_heap_release(void*) {
-    xz_test::test_heap& h = xz_test::heap();
+    pelko::testing::test_heap& h = pelko::testing::heap();
     if (--h.live == 0) {
         arena_next = 0;
     }
 }
 
-namespace xz_test {
+namespace pelko::testing {
 
 test_heap& heap() {
     static test_heap h;
@@ -162,4 +162,4 @@ std::vector<fixture> all_fixtures() {
     return result;
 }
 
-} // namespace xz_test
+} // namespace pelko::testing

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace xz_test {
+namespace pelko::testing {
 
 using bytes = std::vector<uint8_t>;
 
@@ -78,4 +78,4 @@ struct fixture {
 std::vector<fixture> all_fixtures();
 fixture load_fixture(const std::string& name);
 
-} // namespace xz_test
+} // namespace pelko::testing
