@@ -1,4 +1,5 @@
-// The 128-bit identifier of protocols, configuration tables and variable vendors.
+// The 128-bit identifier of protocols, configuration tables and variable vendors, and the
+// link from a protocol's type to its GUID.
 #pragma once
 
 #include "efi_base.h"
@@ -23,5 +24,23 @@ constexpr bool same_guid(const EFI_GUID& a, const EFI_GUID& b) {
     }
     return true;
 }
+
+// Each protocol header specializes protocol_identity for its interface type, next to the
+// type, with the GUID the firmware knows it by:
+//     template <> struct protocol_identity<EFI_RNG_PROTOCOL> {
+//         static constexpr EFI_GUID guid() { return EFI_RNG_PROTOCOL_GUID; }
+//     };
+// protocol_guid<P> then is that GUID; a type without one does not compile. The typed helpers
+// of boot_services.h take the GUID from here, so no call site spells one.
+//
+// The GUID constants have internal linkage and are reached relative to the program counter.
+// protocol_guid<P> itself is one object shared by all translation units, which the image
+// could reach only through a GOT word: copy its value (as the helpers do), never take its
+// address in image code.
+template <typename Protocol>
+struct protocol_identity;
+
+template <typename Protocol>
+inline constexpr EFI_GUID protocol_guid = protocol_identity<Protocol>::guid();
 
 } // namespace pelko::efi

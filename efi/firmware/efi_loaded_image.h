@@ -7,12 +7,6 @@
 #include "efi_memory.h"
 #include "efi_system_table.h"
 
-#define EFI_LOADED_IMAGE_PROTOCOL_GUID                                                             \
-    {                                                                                              \
-        0x5b1b31a1, 0x9562, 0x11d2, {                                                              \
-            0x8e, 0x3f, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b                                         \
-        }                                                                                          \
-    }
 #define EFI_LOADED_IMAGE_PROTOCOL_REVISION 0x1000u
 
 typedef struct {
@@ -30,3 +24,11 @@ typedef struct {
     EFI_MEMORY_TYPE ImageDataType;
     EFI_IMAGE_UNLOAD Unload;
 } EFI_LOADED_IMAGE_PROTOCOL;
+
+constexpr EFI_GUID EFI_LOADED_IMAGE_PROTOCOL_GUID = {
+    0x5b1b31a1, 0x9562, 0x11d2, {0x8e, 0x3f, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
+
+template <>
+struct pelko::efi::protocol_identity<EFI_LOADED_IMAGE_PROTOCOL> {
+    static constexpr EFI_GUID guid() { return EFI_LOADED_IMAGE_PROTOCOL_GUID; }
+};

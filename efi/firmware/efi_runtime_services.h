@@ -1,4 +1,5 @@
-// The runtime-services table, every member in the firmware's order.
+// The runtime-services table, every member in the firmware's order. Pointers the firmware
+// only reads are const here: the same ABI, and no cast at a call with a constant GUID.
 #pragma once
 
 #include "efi_base.h"
@@ -6,39 +7,21 @@
 #include "efi_memory.h"
 #include "efi_status.h"
 #include "efi_table_header.h"
+#include "efi_time.h"
 
 #define EFI_RUNTIME_SERVICES_SIGNATURE 0x56524553544e5552ull // "RUNTSERV"
 
 #define EFI_VARIABLE_NON_VOLATILE 0x00000001u
 #define EFI_VARIABLE_BOOTSERVICE_ACCESS 0x00000002u
 #define EFI_VARIABLE_RUNTIME_ACCESS 0x00000004u
+#define EFI_VARIABLE_HARDWARE_ERROR_RECORD 0x00000008u
+#define EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS 0x00000010u
+#define EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS 0x00000020u
+#define EFI_VARIABLE_APPEND_WRITE 0x00000040u
 
-#define EFI_GLOBAL_VARIABLE                                                                        \
-    {                                                                                              \
-        0x8be4df61, 0x93ca, 0x11d2, {                                                              \
-            0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c                                         \
-        }                                                                                          \
-    }
-
-typedef struct {
-    UINT16 Year;
-    UINT8 Month;
-    UINT8 Day;
-    UINT8 Hour;
-    UINT8 Minute;
-    UINT8 Second;
-    UINT8 Pad1;
-    UINT32 Nanosecond;
-    INT16 TimeZone;
-    UINT8 Daylight;
-    UINT8 Pad2;
-} EFI_TIME;
-
-typedef struct {
-    UINT32 Resolution;
-    UINT32 Accuracy;
-    BOOLEAN SetsToZero;
-} EFI_TIME_CAPABILITIES;
+// The vendor of the variables the firmware itself defines ("SecureBoot", "SetupMode", ...).
+constexpr EFI_GUID EFI_GLOBAL_VARIABLE = {
+    0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
 
 typedef struct {
     EFI_GUID CapsuleGuid;
@@ -62,11 +45,11 @@ typedef EFI_STATUS(EFIAPI* EFI_SET_VIRTUAL_ADDRESS_MAP)(UINTN MemoryMapSize, UIN
                                                         UINT32 DescriptorVersion,
                                                         EFI_MEMORY_DESCRIPTOR* VirtualMap);
 typedef EFI_STATUS(EFIAPI* EFI_CONVERT_POINTER)(UINTN DebugDisposition, VOID** Address);
-typedef EFI_STATUS(EFIAPI* EFI_GET_VARIABLE)(CHAR16* VariableName, EFI_GUID* VendorGuid,
+typedef EFI_STATUS(EFIAPI* EFI_GET_VARIABLE)(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
                                              UINT32* Attributes, UINTN* DataSize, VOID* Data);
 typedef EFI_STATUS(EFIAPI* EFI_GET_NEXT_VARIABLE_NAME)(UINTN* VariableNameSize,
                                                        CHAR16* VariableName, EFI_GUID* VendorGuid);
-typedef EFI_STATUS(EFIAPI* EFI_SET_VARIABLE)(CHAR16* VariableName, EFI_GUID* VendorGuid,
+typedef EFI_STATUS(EFIAPI* EFI_SET_VARIABLE)(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
                                              UINT32 Attributes, UINTN DataSize, VOID* Data);
 typedef EFI_STATUS(EFIAPI* EFI_GET_NEXT_HIGH_MONO_COUNT)(UINT32* HighCount);
 typedef VOID(EFIAPI* EFI_RESET_SYSTEM)(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus,

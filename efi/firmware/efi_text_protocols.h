@@ -2,6 +2,7 @@
 #pragma once
 
 #include "efi_base.h"
+#include "efi_guid.h"
 #include "efi_status.h"
 
 typedef struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL;
@@ -62,15 +63,29 @@ struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL {
     EFI_EVENT WaitForKey;
 };
 
-#define EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID                                                       \
-    {                                                                                              \
-        0x387477c2, 0x69c7, 0x11d2, {                                                              \
-            0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b                                         \
-        }                                                                                          \
-    }
-#define EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID                                                        \
-    {                                                                                              \
-        0x387477c1, 0x69c7, 0x11d2, {                                                              \
-            0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b                                         \
-        }                                                                                          \
-    }
+constexpr EFI_GUID EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID = {
+    0x387477c2, 0x69c7, 0x11d2, {0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
+constexpr EFI_GUID EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID = {
+    0x387477c1, 0x69c7, 0x11d2, {0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};
+
+// Marks the handle of the active console-output device. It carries no interface of its own:
+// a routine asks only whether a handle has it (handle_supports in boot_services.h).
+constexpr EFI_GUID EFI_CONSOLE_OUT_DEVICE_GUID = {
+    0xd3b36f2c, 0xd551, 0x11d4, {0x9a, 0x46, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0x4d}};
+
+namespace pelko::efi {
+struct console_out_device;
+} // namespace pelko::efi
+
+template <>
+struct pelko::efi::protocol_identity<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL> {
+    static constexpr EFI_GUID guid() { return EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID; }
+};
+template <>
+struct pelko::efi::protocol_identity<EFI_SIMPLE_TEXT_INPUT_PROTOCOL> {
+    static constexpr EFI_GUID guid() { return EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID; }
+};
+template <>
+struct pelko::efi::protocol_identity<pelko::efi::console_out_device> {
+    static constexpr EFI_GUID guid() { return EFI_CONSOLE_OUT_DEVICE_GUID; }
+};

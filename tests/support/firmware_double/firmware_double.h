@@ -14,6 +14,7 @@
 #include "console_double.h"
 #include "efi_system_table.h"
 #include "service_slots.h"
+#include "status_printer.h"
 
 #include <map>
 #include <memory>
