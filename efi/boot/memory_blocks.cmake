@@ -1,6 +1,6 @@
 # The firmware-memory routines the boot flow is built from: the memory map and the page
-# allocators, the configuration-table lookup and the kernel placement. Included by
-# efi/boot/CMakeLists.txt.
+# allocators, the configuration-table lookup, the kernel placement and the runtime virtual
+# map. Included by efi/boot/CMakeLists.txt.
 pelko_efi_library(pelko_efi_memory
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/memory_map.cpp
@@ -21,3 +21,8 @@ endif()
 pelko_efi_library(pelko_efi_kernel_placement
   SOURCES ${placement_sources}
   LIBS pelko_efi_memory pelko_efi_console)
+
+# The runtime virtual map; novamap_flag, which it reads, is the option parser's.
+pelko_efi_library(pelko_efi_runtime_map
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtime_map.cpp
+  LIBS pelko_efi_memory pelko_efi_boot_options)
