@@ -1,16 +1,15 @@
-/* Placeholder UEFI entry (AddressOfEntryPoint) until the UEFI boot flow replaces it: it
- * tells the firmware that booting this way is not supported yet. */
-#include "image_constants.inc"
+@ Placeholder UEFI entry (AddressOfEntryPoint) until the UEFI boot flow replaces it: it
+@ tells the firmware that booting this way is not supported yet.
 
-	.syntax unified
-	.arm
-	.section .text.efi_pe_entry, "ax"
+#include "asm_macros.inc"
 
-	.global efi_pe_entry
-	.type efi_pe_entry, %function
-efi_pe_entry:
-	ldr r0, =EFI_UNSUPPORTED
-	/* UEFI exists only on ARMv7, where this return also switches to a Thumb caller. */
-	mov pc, lr
-	.size efi_pe_entry, . - efi_pe_entry
-	.ltorg
+        .section .text.efi_pe_entry, "ax"
+
+        .equ    EFI_UNSUPPORTED, 0x80000003
+
+routine efi_pe_entry
+        ldr     r0, =EFI_UNSUPPORTED
+        @ UEFI exists only on ARMv7, where this return also switches to a Thumb caller.
+        mov     pc, lr
+end_routine efi_pe_entry
+        .ltorg

@@ -2,8 +2,11 @@
 // only through rebase_table: ten link-time addresses at the start of .data that the boot
 // head corrects by the load offset before this code first runs. Test programs define their
 // own rebase_table holding the addresses of their own objects (a word is uintptr_t, which
-// is the image's u32 and lets 64-bit host checks use the same code).
+// is the image's u32 and lets 64-bit host checks use the same code). The order of the
+// words is layout.h's REBASE_TABLE, which the image's table is assembled from too.
 #pragma once
+
+#include "layout.h"
 
 #include <stdint.h>
 
@@ -12,27 +15,18 @@ extern "C" {
 #endif
 // Hidden, so the code reaches the table relative to the program counter: an address of it
 // kept in a GOT word would itself need the load offset.
-extern uintptr_t rebase_table[10] __attribute__((visibility("hidden")));
+extern uintptr_t rebase_table[REBASE_TABLE_WORDS] __attribute__((visibility("hidden")));
 #ifdef __cplusplus
 }
 
 namespace pelko::rebase {
 
-// The order of the table's words; the boot head treats every word alike.
-enum class slot : uint32_t {
-    payload_end = 0,
-    heap_next = 1,
-    payload_start = 2,
-    heap_live_count = 3,
-    crc32_table = 4,
-    heap_end = 5,
-    halt_with_message = 6,
-    stored_kernel_address = 7,
-    machine_number = 8,
-    heap_start = 9,
-};
+// The table's words by name; the boot head treats every word alike.
+#define PELKO_REBASE_SLOT(name) name,
+enum class slot : uint32_t { REBASE_TABLE(PELKO_REBASE_SLOT) };
+#undef PELKO_REBASE_SLOT
 
-inline constexpr uint32_t slot_count = 10;
+inline constexpr uint32_t slot_count = REBASE_TABLE_WORDS;
 
 template <typename T>
 inline T* address_of(slot s) {

@@ -4,9 +4,7 @@
 @ of lines a boot loader left there could only write them over what we copied.
 @ Register contract as in cache_ops_table.S; r9 holds the MIDR the dispatch read.
 
-#include "a32_routine.inc"
-#include "cp15.inc"
-#include "cp15_barriers.inc"
+#include "cache_macros.inc"
 
         .section .text.cache_ops, "ax", %progbits
 
@@ -23,33 +21,26 @@ end_routine clean_caches_range
         .equ    ARM940T_INDEX_STEP, 1 << 26
 
 cpu_routine clean_caches_arm940t, armv4t
-        tst     r4, #CACHES_NOT_ON_MARK
-        movne   pc, lr
+        return_if_caches_not_on
         mov     r1, #ARM940T_SEGMENT_LAST
 1:      mov     r0, #ARM940T_INDEX_LAST
 2:      orr     r2, r0, r1
-        mcr     p15, 0, r2, c7, c14, 2          @ clean and invalidate the entry
+        stcopr  r2, DCCISI
         subs    r0, r0, #ARM940T_INDEX_STEP
         bcs     2b
         subs    r1, r1, #ARM940T_SEGMENT_STEP
         bcs     1b
         mov     r0, #0
-        mcr     p15, 0, r0, c7, c5, 0           @ invalidate the instruction cache
-        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
-        mov     pc, lr
+        invalidate_icache_drain_and_return r0
 end_routine clean_caches_arm940t
 
 cpu_routine clean_caches_arm740t, armv4t
-        tst     r4, #CACHES_NOT_ON_MARK
-        movne   pc, lr
+        return_if_caches_not_on
         mov     r0, #0
-        mcr     p15, 0, r0, c7, c0, 0           @ invalidate the unified cache
+        stcopr  r0, CIALL
         mov     pc, lr
 end_routine clean_caches_arm740t
 
-        .equ    CTR_DSIZE_SHIFT, 18
-        .equ    CTR_DSIZE_M, 1 << 14
-        .equ    CTR_DLEN_SHIFT, 12
         .equ    DISPLACEMENT_DEFAULT_SIZE, 0x10000
         .equ    DISPLACEMENT_DEFAULT_STEP, 32
         .equ    DISPLACEMENT_ALIGN, 0x3F
@@ -58,11 +49,10 @@ end_routine clean_caches_arm740t
 @ every dirty line. A core without a cache type register returns the MIDR for it.
 cpu_routine clean_caches_vmsa4, armv4
 .Ldisplacement_base:
-        tst     r4, #CACHES_NOT_ON_MARK
-        movne   pc, lr
+        return_if_caches_not_on
         mov     r2, #DISPLACEMENT_DEFAULT_SIZE
         mov     r3, #DISPLACEMENT_DEFAULT_STEP
-        mrc     p15, 0, r10, c0, c0, 1          @ CTR
+        ldcopr  r10, CTR
         teq     r10, r9
         beq     1f
         mov     r11, r10, lsr #CTR_DSIZE_SHIFT
@@ -82,59 +72,50 @@ cpu_routine clean_caches_vmsa4, armv4
         cmp     r11, r2
         blo     2b
         mov     r0, #0
-        mcr     p15, 0, r0, c7, c5, 0           @ invalidate the instruction cache
-        mcr     p15, 0, r0, c7, c6, 0           @ invalidate the data cache
-        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
+        stcopr  r0, ICIALLU
+        stcopr  r0, DCIALL
+        stcopr  r0, CP15DSB
         mov     pc, lr
 end_routine clean_caches_vmsa4
 
 cpu_routine clean_caches_v5tej, armv5te
-        tst     r4, #CACHES_NOT_ON_MARK
-        movne   pc, lr
-1:      mrc     p15, 0, APSR_nzcv, c7, c14, 3   @ test, clean and invalidate
+        return_if_caches_not_on
+1:      ldcopr  APSR_nzcv, DCTCI
         bne     1b                              @ Z set: no dirty line left
         mov     r0, #0
-        mcr     p15, 0, r0, c7, c5, 0           @ invalidate the instruction cache
-        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
-        mov     pc, lr
+        invalidate_icache_drain_and_return r0
 end_routine clean_caches_v5tej
 
 cpu_routine clean_caches_fa526, armv4
-        tst     r4, #CACHES_NOT_ON_MARK
-        movne   pc, lr
+        return_if_caches_not_on
         mov     r0, #0
-        mcr     p15, 0, r0, c7, c14, 0          @ clean and invalidate the data cache
-        mcr     p15, 0, r0, c7, c5, 0           @ invalidate the instruction cache
-        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
-        mov     pc, lr
+        stcopr  r0, DCCIALL
+        invalidate_icache_drain_and_return r0
 end_routine clean_caches_fa526
 
 @ The instruction side is always made to see memory, even before our caches are on.
 cpu_routine clean_caches_v6, armv6
         mov     r0, #0
-        tst     r4, #CACHES_NOT_ON_MARK
-        mcreq   p15, 0, r0, c7, c14, 0          @ clean and invalidate the data cache
-        mcr     p15, 0, r0, c7, c5, 0           @ invalidate the instruction cache
-        mcreq   p15, 0, r0, c7, c15, 0          @ clean and invalidate the unified cache
-        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
+        tst     r4, #CACHES_NOT_ON
+        stcopreq r0, DCCIALL
+        stcopr  r0, ICIALLU
+        stcopreq r0, UCCIALL
+        stcopr  r0, CP15DSB
         mov     pc, lr
 end_routine clean_caches_v6
-
-        .equ    CTR_DMINLINE_SHIFT, 16
-        .equ    CTR_DMINLINE_MASK, 0xF
 
 @ By address to the point of coherency, one operation per line of [start, end), unless
 @ the core offers a whole-cache clean of its Harvard L1.
 cpu_routine clean_caches_v7, armv7-a
         enable_cp15_barriers r2
-        tst     r4, #CACHES_NOT_ON_MARK
+        tst     r4, #CACHES_NOT_ON
         bne     3f
-        mrc     p15, 0, r2, c0, c1, 5           @ ID_MMFR1
+        ldcopr  r2, ID_MMFR1
         tst     r2, #ID_MMFR1_L1_HARVARD_WHOLE
         movne   r2, #0
-        mcrne   p15, 0, r2, c7, c14, 0          @ clean and invalidate the whole data cache
+        stcoprne r2, DCCIALL
         bne     3f
-        mrc     p15, 0, r3, c0, c0, 1           @ CTR
+        ldcopr  r3, CTR
         mov     r3, r3, lsr #CTR_DMINLINE_SHIFT
         and     r3, r3, #CTR_DMINLINE_MASK
         mov     r2, #4
@@ -143,14 +124,14 @@ cpu_routine clean_caches_v7, armv7-a
         bic     r0, r0, r3                      @ first line
         sub     r1, r1, #1
         bic     r1, r1, r3                      @ last line
-2:      mcr     p15, 0, r0, c7, c14, 1          @ DCCIMVAC
+2:      stcopr  r0, DCCIMVAC
         cmp     r0, r1                          @ compared before the step, so the top
         add     r0, r0, r2                      @ line of memory also ends the walk
         blo     2b
 3:      mov     r2, #0
-        mcr     p15, 0, r2, c7, c10, 4          @ DSB
-        mcr     p15, 0, r2, c7, c5, 0           @ invalidate the instruction cache
-        mcr     p15, 0, r2, c7, c10, 4          @ DSB
-        mcr     p15, 0, r2, c7, c5, 4           @ ISB
+        stcopr  r2, CP15DSB
+        stcopr  r2, ICIALLU
+        stcopr  r2, CP15DSB
+        stcopr  r2, CP15ISB
         mov     pc, lr
 end_routine clean_caches_v7

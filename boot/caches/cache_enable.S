@@ -3,9 +3,7 @@
 @ the two MiB we run in. Register contract as in cache_ops_table.S; the routines keep
 @ their return address in r11 across their own calls.
 
-#include "a32_routine.inc"
-#include "cp15.inc"
-#include "cp15_barriers.inc"
+#include "cache_macros.inc"
 
         .section .text.cache_on, "ax", %progbits
 
@@ -26,22 +24,22 @@ cpu_routine turn_caches_on_vmsa4, armv4
         bl      build_flat_section_map
         mov     r1, r0
         mov     r0, #0
-        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
-        mcr     p15, 0, r0, c8, c7, 0           @ invalidate the TLBs
-        mrc     p15, 0, r0, c1, c0, 0
+        stcopr  r0, CP15DSB
+        stcopr  r0, TLBIALL
+        ldcopr  r0, SCTLR
         orr     r0, r0, #(VMSA4_CONTROL_ON & 0xFF)
         orr     r0, r0, #(VMSA4_CONTROL_ON & 0xFF00)
         bl      enable_mmu_common
         mov     r0, #0
-        mcr     p15, 0, r0, c8, c7, 0           @ invalidate the TLBs
+        stcopr  r0, TLBIALL
         mov     pc, r11
 end_routine turn_caches_on_vmsa4
 
 cpu_routine turn_caches_on_vmsa6, armv6
-        mrc     p15, 0, r0, c1, c0, 0
+        ldcopr  r0, SCTLR
         bic     r0, r0, #SCTLR_A
         orr     r0, r0, #SCTLR_U
-        mcr     p15, 0, r0, c1, c0, 0
+        stcopr  r0, SCTLR
         b       turn_caches_on_vmsa4
 end_routine turn_caches_on_vmsa6
 
@@ -51,29 +49,29 @@ cpu_routine turn_caches_on_fa526, armv4
         bl      build_flat_section_map
         mov     r1, r0
         mov     r0, #0
-        mcr     p15, 0, r0, c7, c7, 0           @ invalidate instruction and data caches
-        mcr     p15, 0, r0, c7, c10, 4          @ drain the write buffer
-        mcr     p15, 0, r0, c8, c7, 0           @ invalidate the TLBs
-        mrc     p15, 0, r0, c1, c0, 0
+        stcopr  r0, IDCIALL
+        stcopr  r0, CP15DSB
+        stcopr  r0, TLBIALL
+        ldcopr  r0, SCTLR
         orr     r0, r0, #SCTLR_I
         bl      enable_mmu_common
         mov     r0, #0
-        mcr     p15, 0, r0, c8, c7, 0           @ invalidate the TLBs
+        stcopr  r0, TLBIALL
         mov     pc, r11
 end_routine turn_caches_on_fa526
 
 @ r0 = control value, r1 = table_base. Changes r0 and r2.
 routine enable_mmu_common
         orr     r0, r0, #SCTLR_MCW
-        mcr     p15, 0, r1, c2, c0, 0           @ TTBR0
+        stcopr  r1, TTBR0
         ldr     r2, =DACR_ALL_MANAGER
-        mcr     p15, 0, r2, c3, c0, 0           @ DACR
+        stcopr  r2, DACR
         b       1f
         @ The switch and its read-back share one cache line, and the return waits for
         @ the read-back (its value shifted out to 0) so it runs with the MMU on.
         .balign 32
-1:      mcr     p15, 0, r0, c1, c0, 0           @ SCTLR
-        mrc     p15, 0, r0, c1, c0, 0
+1:      stcopr  r0, SCTLR
+        ldcopr  r0, SCTLR
         sub     pc, lr, r0, lsr #32
 end_routine enable_mmu_common
 
@@ -82,16 +80,16 @@ end_routine enable_mmu_common
 cpu_routine turn_caches_on_vmsa7, armv7-a
         mov     r11, lr
         enable_cp15_barriers r0
-        mrc     p15, 0, r10, c0, c1, 4          @ ID_MMFR0
+        ldcopr  r10, ID_MMFR0
         ands    r10, r10, #ID_MMFR0_VMSA        @ r10 != 0: there is a VMSA
         movne   r0, #WINDOW_ATTRS_V7
         blne    build_flat_section_map
         mov     r9, r0                          @ table_base (VMSA only)
         mov     r1, #0
-        mcr     p15, 0, r1, c7, c10, 4          @ DSB
+        stcopr  r1, CP15DSB
         cmp     r10, #0
-        mcrne   p15, 0, r1, c8, c7, 0           @ invalidate the unified TLB
-        mrc     p15, 0, r0, c1, c0, 0
+        stcoprne r1, TLBIALL
+        ldcopr  r0, SCTLR
         bic     r0, r0, #SCTLR_TRE
         bic     r0, r0, #SCTLR_A
         orr     r0, r0, #(VMSA7_CONTROL_SET & 0xFF)
@@ -99,16 +97,16 @@ cpu_routine turn_caches_on_vmsa7, armv7-a
         orr     r0, r0, #(VMSA7_CONTROL_SET & 0xFF0000)
         beq     2f
         orr     r0, r0, #SCTLR_M
-        mcr     p15, 0, r9, c2, c0, 0           @ TTBR0, no walk attributes
+        stcopr  r9, TTBR0                       @ no walk attributes
         ldr     r2, =DACR_DOMAIN0_CLIENT
-        mcr     p15, 0, r2, c3, c0, 0           @ DACR
-        mrc     p15, 0, r2, c2, c0, 2           @ TTBCR
+        stcopr  r2, DACR
+        ldcopr  r2, TTBCR
         bic     r2, r2, #TTBCR_EAE
         bic     r2, r2, #(TTBCR_PD0 | TTBCR_N)
-        mcr     p15, 0, r2, c2, c0, 2           @ short descriptors, all through TTBR0
-2:      mcr     p15, 0, r1, c7, c5, 4           @ ISB
-        mcr     p15, 0, r0, c1, c0, 0           @ SCTLR
-        mrc     p15, 0, r0, c1, c0, 0
-        mcr     p15, 0, r1, c7, c5, 4           @ ISB
+        stcopr  r2, TTBCR                       @ short descriptors, all through TTBR0
+2:      stcopr  r1, CP15ISB
+        stcopr  r0, SCTLR
+        ldcopr  r0, SCTLR
+        stcopr  r1, CP15ISB
         mov     pc, r11
 end_routine turn_caches_on_vmsa7

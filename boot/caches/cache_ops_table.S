@@ -5,8 +5,7 @@
 @ kernel_address (bit 0 = caches not on yet); r4-r8, sp and the SPSR are kept; r0-r3,
 @ r9-r12 and the flags may change; return is to lr. No stack, no data of our own.
 
-#include "a32_routine.inc"
-#include "cp15.inc"
+#include "asm_macros.inc"
 
         .section .text.cache_ops, "ax", %progbits
 
@@ -14,7 +13,7 @@
 @ ((MIDR xor id) and mask) = 0, with the MIDR in r9 and lr still the entry's return,
 @ so the routine returns straight to the entry's caller. r0 and r1 pass through.
 routine dispatch_cache_op
-        mrc     p15, 0, r9, c0, c0, 0           @ MIDR
+        ldcopr  r9, MIDR
         adr     r12, .Lcache_ops_rows
 1:      ldmia   r12, {r10, r11}                 @ id, mask
         eor     r10, r10, r9
@@ -78,6 +77,6 @@ cpu_cache_ops_table:
 cpu_cache_ops_table_end:
         .size   cpu_cache_ops_table, . - cpu_cache_ops_table
 
-        .if     (cpu_cache_ops_table_end - cpu_cache_ops_table) != 19 * CACHE_OPS_ROW_SIZE
-        .error  "cpu_cache_ops_table must have 19 rows"
+        .if     (cpu_cache_ops_table_end - cpu_cache_ops_table) != CACHE_OPS_ROWS * CACHE_OPS_ROW_SIZE
+        .error  "cpu_cache_ops_table must have CACHE_OPS_ROWS rows"
         .endif

@@ -1,7 +1,6 @@
 @ The flat first-level table of 4096 one-MiB sections that the MMU routines turn on.
 
-#include "a32_routine.inc"
-#include "cp15.inc"
+#include "asm_macros.inc"
 
         .section .text.cache_on, "ax", %progbits
 

@@ -8,6 +8,8 @@
  * machine the boot image supports. The two later ones, the ISB and the generic timer's
  * MRRC, run only after MIDR and ID_PFR1 have shown that the processor has that timer.
  */
+#include "layout.h"                 /* PAGE_TABLE_SIZE, PAGE_TABLE_ENTRIES: the loader's table */
+
         .syntax unified
         .arm
 
@@ -22,8 +24,6 @@
         .equ    MIDR_ARCH_REVISED,  0xf     @ revised CPUID scheme: ARMv7 and later
         .equ    PFR1_GENTIMER_SHIFT, 16
 
-        .equ    PAGE_TABLE_SIZE,    0x4000
-        .equ    PAGE_TABLE_ENTRIES, 4096
         .equ    MAX_RUNS,           16      @ more runs than this means no page table there
 
         @ Where the records are kept: a scratch area just past the kernel's own bytes.

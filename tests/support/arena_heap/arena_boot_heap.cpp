@@ -14,7 +14,7 @@ int arena_live = 0;
 
 } // namespace
 
-uintptr_t rebase_table[10] = {};
+uintptr_t rebase_table[REBASE_TABLE_WORDS] = {};
 
 // The boot heap's rules: a bump allocator that starts over when the last block is released.
 extern "C" void* boot_heap_alloc(int32_t size) {

@@ -20,18 +20,19 @@ import tempfile
 
 import cases
 import head_model
+import layout_constants
 import machines
 import qemu_boot
 import report as report_line
 
-MODE_MASK = 0x1F
-MODE_SVC = 0x13
-MODE_HYP = 0x1A
-IRQ_FIQ_MASKED = 0xC0
+MODE_MASK = layout_constants.PSR_MODE_MASK
+MODE_SVC = layout_constants.PSR_MODE_SVC
+MODE_HYP = layout_constants.PSR_MODE_HYP
+IRQ_FIQ_MASKED = layout_constants.PSR_I | layout_constants.PSR_F
 THUMB = 0x20
-SCTLR_M = 1 << 0
-SCTLR_C = 1 << 2
-SCTLR_I = 1 << 12
+SCTLR_M = layout_constants.SCTLR_M
+SCTLR_C = layout_constants.SCTLR_C
+SCTLR_I = layout_constants.SCTLR_I
 
 
 def kernel_header(path: str):
@@ -115,7 +116,7 @@ def check(case, machine, output, kernel, image_elf, nm, bare):
 
     load = {"qemu": machine.ram_base + cases.QEMU_LOAD_OFFSET,
             "uboot": cases.UBOOT_IMAGE_AT}.get(case.loader, case.image_at)
-    ram_start = case.ram_start if case.ram_start is not None else load & 0xF8000000
+    ram_start = case.ram_start if case.ram_start is not None else load & layout_constants.RAM_MASK
     sym = head_model.read_symbols(nm, image_elf)
     plan = head_model.plan(sym, load, size, ram_start)
     c.equal("pc", plan.kernel_address, "kernel entered at")

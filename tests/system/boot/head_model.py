@@ -8,12 +8,13 @@ moved, the HYP vector base it leaves, and the page table below the kernel addres
 import subprocess
 from dataclasses import dataclass
 
-KERNEL_OFFSET = 0x8000
-EARLY_CACHE_BOUND = 0x103FF8
-NO_MOVE_HEADROOM = 0x14000
-RELOCATION_GAP = 0x900
-PAGE_TABLE_SIZE = 0x4000
-WINDOW_SIZE = 0x10000000
+from layout_constants import (COPY_ALIGN, EARLY_CACHE_REACH, EARLY_CACHE_SLACK, KERNEL_OFFSET,
+                              NO_MOVE_HEADROOM, PAGE_TABLE_ENTRIES, PAGE_TABLE_SIZE,
+                              RELOCATION_GAP, RELOCATION_TARGET_ALIGN, SECTION_SHIFT,
+                              WINDOW_ALIGN_SHIFT, WINDOW_SIZE)
+
+EARLY_CACHE_BOUND = EARLY_CACHE_REACH - EARLY_CACHE_SLACK
+# The descriptors' low bits as the cache routines must write them.
 SECTION_FLAGS = 0xC02  # section, AP read/write
 UNCACHED_BITS = 0x010
 RUNNING_CODE_BITS = 0xC04
@@ -56,8 +57,8 @@ def plan(sym: dict, load: int, kernel_size: int, ram_start: int) -> HeadPlan:
                marked + kernel_size <= load + sym["fixup_and_decompress"])
     offset = 0
     if not no_move:
-        target = (marked + kernel_size + RELOCATION_GAP) & ~0xFF
-        offset = target - ((load + sym["check_placement"]) & ~31)
+        target = (marked + kernel_size + RELOCATION_GAP) & ~(RELOCATION_TARGET_ALIGN - 1)
+        offset = target - ((load + sym["check_placement"]) & ~(COPY_ALIGN - 1))
     caches_at = load + offset if deferred else load
     return HeadPlan(ka, deferred, not no_move, offset, caches_at,
                     load + offset + sym["hyp_handover_vectors"])
@@ -65,16 +66,16 @@ def plan(sym: dict, load: int, kernel_size: int, ram_start: int) -> HeadPlan:
 
 def page_table_runs(kernel_address: int, cacheable_bits: int, running_code: int) -> list:
     base = ((kernel_address - PAGE_TABLE_SIZE) & 0xFFFFFFFF) & ~(PAGE_TABLE_SIZE - 1)
-    window_start = base & ~0x3FFFF
+    window_start = base & ~((1 << WINDOW_ALIGN_SHIFT) - 1)
     window_end = (window_start + WINDOW_SIZE) & 0xFFFFFFFF
     low = []
-    for i in range(4096):
-        section = i << 20
+    for i in range(PAGE_TABLE_ENTRIES):
+        section = i << SECTION_SHIFT
         inside = window_start <= section < window_end
         low.append(SECTION_FLAGS | (cacheable_bits if inside else UNCACHED_BITS))
-    m = running_code >> 20
+    m = running_code >> SECTION_SHIFT
     for i in (m, m + 1):
-        if i < 4096:
+        if i < PAGE_TABLE_ENTRIES:
             low[i] = cacheable_bits | RUNNING_CODE_BITS
     runs = []
     for i, bits in enumerate(low):

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cache_routines.h"
+#include "layout.h"
 
 #include <sys/mman.h>
 
@@ -32,7 +33,7 @@ constexpr uint32_t kIsar4 = cp15_key(0, 0, 2, 4);
 constexpr uint32_t kSctlr = cp15_key(0, 1, 0, 0);
 constexpr uint32_t kTtbcr = cp15_key(0, 2, 0, 2);
 
-constexpr uint32_t kMark = 1;
+constexpr uint32_t kMark = CACHES_NOT_ON;
 constexpr uint32_t kZ = 1u << 30;
 
 Cp15Access R(unsigned crn, unsigned crm, unsigned opc2, uint32_t value) {
@@ -273,17 +274,18 @@ class TableSpace {
     TableSpace() {
         raw_ = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         const auto p = reinterpret_cast<uintptr_t>(raw_);
-        table_base_ = static_cast<uint32_t>((p + 0x3FFF) & ~uintptr_t{0x3FFF});
+        table_base_ =
+            static_cast<uint32_t>((p + PAGE_TABLE_SIZE - 1) & ~uintptr_t{PAGE_TABLE_SIZE - 1});
     }
     ~TableSpace() { munmap(raw_, kSize); }
     TableSpace(const TableSpace&) = delete;
     TableSpace& operator=(const TableSpace&) = delete;
 
     uint32_t table_base() const { return table_base_; }
-    uint32_t kernel_address() const { return table_base_ + 0x4000; }
+    uint32_t kernel_address() const { return table_base_ + PAGE_TABLE_SIZE; }
 
   private:
-    static constexpr size_t kSize = 0x8000;
+    static constexpr size_t kSize = 2 * PAGE_TABLE_SIZE;
     void* raw_;
     uint32_t table_base_;
 };

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "cache_routines.h"
+#include "layout.h"
 
 #include <cstdint>
 
 namespace {
 
-constexpr size_t kRowWords = 5;
-constexpr size_t kRows = 19;
+constexpr size_t kRowWords = CACHE_OPS_ROW_SIZE / 4;
+constexpr size_t kRows = CACHE_OPS_ROWS;
 constexpr uint32_t kReturn = 0xE1A0F00E; // mov pc, lr
 
 using Routine = void (*)();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cache_routines.h"
+#include "layout.h"
 
 #include <sys/mman.h>
 
@@ -17,7 +18,7 @@ void build_flat_section_map();
 
 namespace {
 
-constexpr uint32_t kTableSize = 0x4000;
+constexpr uint32_t kTableSize = PAGE_TABLE_SIZE;
 constexpr uint32_t kGuard = 0x1000;
 constexpr uint32_t kWindowV4 = 0x01E;
 constexpr uint32_t kWindowV7 = 0x00E;
@@ -103,7 +104,7 @@ void expect_map(const Case& c, void (*moved_copy)() = nullptr) {
         EXPECT_EQ(kept[r], want_kept[r]) << "r" << r + 4 << " not kept";
     }
     unsigned wrong = 0;
-    for (uint32_t i = 0; i < 4096; ++i) {
+    for (uint32_t i = 0; i < PAGE_TABLE_ENTRIES; ++i) {
         const uint32_t base = i << 20;
         const bool inside =
             c.first_inside != kNoWindow && i >= c.first_inside && i <= c.last_inside;
@@ -147,8 +148,8 @@ TEST(FlatSectionMap, RunningCodeInsideTheWindowKeepsTheWindowAttributes) {
     for (uint32_t below = 2; below < 64 && m >= below; ++below) {
         const uint32_t table_base = (m - below) << 20;
         if (can_map_table_at(table_base)) {
-            expect_map({"code in the window", table_base + 0x4000, kWindowV4, table_base, m - below,
-                        m - below + 0xFF});
+            expect_map({"code in the window", table_base + kTableSize, kWindowV4, table_base,
+                        m - below, m - below + 0xFF});
             return;
         }
     }

@@ -3,7 +3,7 @@
 using pelko::rebase::slot;
 
 extern "C" {
-uintptr_t rebase_table[10];
+uintptr_t rebase_table[REBASE_TABLE_WORDS];
 }
 
 namespace pelko::testing {

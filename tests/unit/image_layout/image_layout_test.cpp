@@ -5,11 +5,11 @@
 // packed with are given by the environment (PELKO_IMAGE, PELKO_IMAGE_KERNEL,
 // PELKO_IMAGE_KERNEL_BSS), which CMake sets from its cache.
 #include "image_file.h"
+#include "layout.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -20,9 +20,7 @@ constexpr uint32_t kOptional = kCoff + 20;
 constexpr uint32_t kSections = kOptional + 0x90;
 constexpr uint32_t kTextHeader = kSections;
 constexpr uint32_t kDataHeader = kSections + 40;
-constexpr uint32_t kHeadersEnd = 0x1000;
-constexpr uint32_t kStackSize = 0x1000;
-constexpr uint32_t kA32Nop = 0xe320f000;
+constexpr uint32_t kHeadersEnd = PE_HEADERS_SIZE;
 
 std::string from_environment(const char* name) {
     const char* value = std::getenv(name);
@@ -57,6 +55,12 @@ class ImageLayout : public ::testing::Test {
     static inline ImageFile* image_ = nullptr;
     static inline ImageFile* kernel_ = nullptr;
 };
+
+// The words of rebase_table by name, from the one list the image's table is made of.
+#define REBASE_WORD_ENUMERATOR(name) name,
+enum class rebase_word : uint32_t { REBASE_TABLE(REBASE_WORD_ENUMERATOR) };
+#define REBASE_WORD_NAME(name) #name,
+constexpr const char* rebase_word_names[] = {REBASE_TABLE(REBASE_WORD_NAME)};
 
 struct Field {
     const char* name;
@@ -184,13 +188,13 @@ TEST_F(ImageLayout, SectionHeadersMatchTheFile) {
     EXPECT_EQ(raw % 0x200, 0u);
     EXPECT_EQ(data_virtual % 0x200, 0u);
     // .data's VirtualSize covers bss and the 4 KiB stack, rounded up to 0x200.
-    EXPECT_GE(data_virtual, raw + kStackSize);
+    EXPECT_GE(data_virtual, raw + STACK_SIZE);
     EXPECT_EQ(image().size(), size_t(start) + raw) << "the file must end at load_end";
 }
 
 TEST_F(ImageLayout, HeaderFillIsTwoNoOpsThenZeros) {
-    EXPECT_EQ(image().u32(0x138), kA32Nop);
-    EXPECT_EQ(image().u32(0x13c), kA32Nop);
+    EXPECT_EQ(image().u32(0x138), A32_NOP);
+    EXPECT_EQ(image().u32(0x13c), A32_NOP);
     for (uint32_t at = 0x140; at < kHeadersEnd; ++at) {
         ASSERT_EQ(image().u8(at), 0) << "header fill at 0x" << std::hex << at;
     }
@@ -207,9 +211,9 @@ TEST_F(ImageLayout, ExtensionTableHasKlszThenTheEndWord) {
     }
     EXPECT_EQ(entries, 1u);
     EXPECT_EQ(at, t + 24) << "the end word follows the one entry";
-    expect_fields(image(), {{"KLSZ length", t, 4, 6},
-                            {"kernel offset", t + 16, 4, 0x8000},
-                            {"heap size", t + 20, 4, 0x10000},
+    expect_fields(image(), {{"KLSZ length", t, 4, KLSZ_WORDS},
+                            {"kernel offset", t + 16, 4, KERNEL_OFFSET},
+                            {"heap size", t + 20, 4, BOOT_HEAP_SIZE},
                             {"end", t + 24, 4, 0}});
     EXPECT_EQ(image().text(t + 4, 4), "KLSZ");
     EXPECT_EQ(image().u32(t + 12),
@@ -261,27 +265,36 @@ TEST_F(ImageLayout, AddressTableNamesObjectsInsideTheImage) {
     const uint32_t start = data_start();
     const uint32_t load_end = uint32_t(image().size());
     const uint32_t stack_top_bound = start + image().u32(kDataHeader + 8);
-    const uint32_t bss_end_bound = stack_top_bound - kStackSize;
-    struct Word {
-        const char* name;
+    const uint32_t bss_end_bound = stack_top_bound - STACK_SIZE;
+    struct Bounds {
         uint32_t low, high; // the object must lie in [low, high)
     };
-    const Word words[] = {
-        {"payload_end", size_word_offset() + 4, size_word_offset() + 5},
-        {"heap_next", load_end, bss_end_bound},
-        {"payload_start", kHeadersEnd, size_word_offset()},
-        {"heap_live_count", load_end, bss_end_bound},
-        {"crc32_table", load_end, bss_end_bound - 1023},
-        {"heap_end", load_end, bss_end_bound},
-        {"halt_with_message", kHeadersEnd, table_offset()},
-        {"stored_kernel_address", load_end, bss_end_bound},
-        {"machine_number", load_end, bss_end_bound},
-        {"heap_start", load_end, bss_end_bound},
+    // Every word of the table, in the order the image's table is assembled in.
+    const auto bounds = [&](rebase_word w) -> Bounds {
+        switch (w) {
+        case rebase_word::payload_end:
+            return {size_word_offset() + 4, size_word_offset() + 5};
+        case rebase_word::payload_start:
+            return {kHeadersEnd, size_word_offset()};
+        case rebase_word::halt_with_message:
+            return {kHeadersEnd, table_offset()};
+        case rebase_word::crc32_table:
+            return {load_end, bss_end_bound - 1023};
+        case rebase_word::heap_next:
+        case rebase_word::heap_live_count:
+        case rebase_word::heap_end:
+        case rebase_word::stored_kernel_address:
+        case rebase_word::machine_number:
+        case rebase_word::heap_start:
+            return {load_end, bss_end_bound};
+        }
+        return {0, 0};
     };
-    for (size_t i = 0; i < std::size(words); ++i) {
+    for (uint32_t i = 0; i < REBASE_TABLE_WORDS; ++i) {
+        const Bounds b = bounds(static_cast<rebase_word>(i));
         const uint32_t value = image().u32(start + 4 * i);
-        EXPECT_GE(value, words[i].low) << words[i].name;
-        EXPECT_LT(value, words[i].high) << words[i].name;
+        EXPECT_GE(value, b.low) << rebase_word_names[i];
+        EXPECT_LT(value, b.high) << rebase_word_names[i];
     }
 }
 

@@ -25,7 +25,7 @@ constexpr size_t arena_start = sizeof(void*) == 4 ? 4 : 0;
 
 } // namespace
 
-uintptr_t rebase_table[10] = {};
+uintptr_t rebase_table[REBASE_TABLE_WORDS] = {};
 
 extern "C" void* boot_heap_alloc(int32_t size) {
     pelko::testing::test_heap& h = pelko::testing::heap();
