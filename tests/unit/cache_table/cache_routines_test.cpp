@@ -25,16 +25,16 @@ namespace {
 
 using Log = std::vector<Cp15Access>;
 
-constexpr uint32_t kMidr = cp15_key(0, 0, 0, 0);
-constexpr uint32_t kCtr = cp15_key(0, 0, 0, 1);
-constexpr uint32_t kMmfr0 = cp15_key(0, 0, 1, 4);
-constexpr uint32_t kMmfr1 = cp15_key(0, 0, 1, 5);
-constexpr uint32_t kIsar4 = cp15_key(0, 0, 2, 4);
-constexpr uint32_t kSctlr = cp15_key(0, 1, 0, 0);
-constexpr uint32_t kTtbcr = cp15_key(0, 2, 0, 2);
+constexpr uint32_t midr_key = cp15_key(0, 0, 0, 0);
+constexpr uint32_t ctr_key = cp15_key(0, 0, 0, 1);
+constexpr uint32_t mmfr0_key = cp15_key(0, 0, 1, 4);
+constexpr uint32_t mmfr1_key = cp15_key(0, 0, 1, 5);
+constexpr uint32_t isar4_key = cp15_key(0, 0, 2, 4);
+constexpr uint32_t sctlr_key = cp15_key(0, 1, 0, 0);
+constexpr uint32_t ttbcr_key = cp15_key(0, 2, 0, 2);
 
-constexpr uint32_t kMark = CACHES_NOT_ON;
-constexpr uint32_t kZ = 1u << 30;
+constexpr uint32_t mark = CACHES_NOT_ON;
+constexpr uint32_t flag_z = 1u << 30;
 
 Cp15Access R(unsigned crn, unsigned crm, unsigned opc2, uint32_t value) {
     return {false, 0, uint8_t(crn), uint8_t(crm), uint8_t(opc2), value};
@@ -62,7 +62,7 @@ struct RoutineRun {
 void expect_run(const RoutineRun& r) {
     SCOPED_TRACE(r.what);
     Cp15Recorder cp15;
-    cp15.set(kMidr, r.midr);
+    cp15.set(midr_key, r.midr);
     for (const auto& reg : r.registers) {
         cp15.set(reg.key, reg.value);
     }
@@ -88,16 +88,17 @@ void expect_run(const RoutineRun& r) {
     }
 }
 
-constexpr uint32_t kKernel = 0x80008000;
-constexpr uint32_t kSctlrOn = 0x0005507D; // M, C, W, bits 4-6, I, RR
-constexpr uint32_t kSctlrV7 = 0x00C5187D; // CP15BEN set
-constexpr uint32_t kCtr64 = 0x8444C004;   // 64-byte smallest data line
-constexpr uint32_t kCortexA15 = 0x412FC0F1;
+constexpr uint32_t kernel_at = 0x80008000;
+constexpr uint32_t sctlr_on = 0x0005507D;          // M, C, W, bits 4-6, I, RR
+constexpr uint32_t sctlr_v7 = 0x00C5187D;          // CP15BEN set
+constexpr uint32_t ctr_64_byte_lines = 0x8444C004; // 64-byte smallest data line
+constexpr uint32_t cortex_a15 = 0x412FC0F1;
 
 TEST(CleanRoutines, VirtualAddressWalkCoversExactlyTheLinesOfTheRange) {
-    const std::vector<Registers> regs = {{kSctlr, kSctlrV7}, {kCtr, kCtr64}, {kMmfr1, 0}};
+    const std::vector<Registers> regs = {
+        {sctlr_key, sctlr_v7}, {ctr_key, ctr_64_byte_lines}, {mmfr1_key, 0}};
     auto walk = [](std::initializer_list<uint32_t> lines) {
-        Log log = {R(1, 0, 0, kSctlrV7), R(0, 1, 5, 0), R(0, 0, 1, kCtr64)};
+        Log log = {R(1, 0, 0, sctlr_v7), R(0, 1, 5, 0), R(0, 0, 1, ctr_64_byte_lines)};
         for (uint32_t line : lines) {
             log.push_back(W(7, 14, 1, line));
         }
@@ -105,12 +106,12 @@ TEST(CleanRoutines, VirtualAddressWalkCoversExactlyTheLinesOfTheRange) {
         return log;
     };
     const RoutineRun runs[] = {
-        {"one byte", clean_caches_v7, kKernel, 0x80000010, 0x80000011, kCortexA15, regs,
+        {"one byte", clean_caches_v7, kernel_at, 0x80000010, 0x80000011, cortex_a15, regs,
          walk({0x80000000})},
-        {"across a line boundary", clean_caches_v7, kKernel, 0x7FFFFFF0, 0x80000010, kCortexA15,
+        {"across a line boundary", clean_caches_v7, kernel_at, 0x7FFFFFF0, 0x80000010, cortex_a15,
          regs, walk({0x7FFFFFC0, 0x80000000})},
-        {"ends at the top of memory", clean_caches_v7, kKernel, 0xFFFFFF80, 0xFFFFFFFF, kCortexA15,
-         regs, walk({0xFFFFFF80, 0xFFFFFFC0})},
+        {"ends at the top of memory", clean_caches_v7, kernel_at, 0xFFFFFF80, 0xFFFFFFFF,
+         cortex_a15, regs, walk({0xFFFFFF80, 0xFFFFFFC0})},
     };
     for (const auto& r : runs) {
         expect_run(r);
@@ -121,69 +122,69 @@ TEST(CleanRoutines, DataCacheWorkFollowsTheMark) {
     const RoutineRun runs[] = {
         {"v7 whole cache when the Harvard L1 offers it",
          clean_caches_v7,
-         kKernel,
+         kernel_at,
          0x80000000,
          0x81000000,
-         kCortexA15,
-         {{kSctlr, kSctlrV7}, {kMmfr1, 0x20000}},
-         {R(1, 0, 0, kSctlrV7), R(0, 1, 5, 0x20000), W(7, 14, 0), W(7, 5, 0)}},
+         cortex_a15,
+         {{sctlr_key, sctlr_v7}, {mmfr1_key, 0x20000}},
+         {R(1, 0, 0, sctlr_v7), R(0, 1, 5, 0x20000), W(7, 14, 0), W(7, 5, 0)}},
         {"v7 with the mark: instruction side only",
          clean_caches_v7,
-         kKernel | kMark,
+         kernel_at | mark,
          0x80000000,
          0x81000000,
-         kCortexA15,
-         {{kSctlr, kSctlrV7}},
-         {R(1, 0, 0, kSctlrV7), W(7, 5, 0)}},
+         cortex_a15,
+         {{sctlr_key, sctlr_v7}},
+         {R(1, 0, 0, sctlr_v7), W(7, 5, 0)}},
         {"v7 turns the CP15 barriers on first",
          clean_caches_v7,
-         kKernel | kMark,
+         kernel_at | mark,
          0x80000000,
          0x81000000,
-         kCortexA15,
-         {{kSctlr, 0x00C50058}, {kIsar4, 0x10011142}},
+         cortex_a15,
+         {{sctlr_key, 0x00C50058}, {isar4_key, 0x10011142}},
          {R(1, 0, 0, 0x00C50058), W(1, 0, 0, 0x00C50078), R(0, 2, 4, 0x10011142), W(7, 5, 0)}},
         {"v6",
          clean_caches_v6,
-         kKernel,
+         kernel_at,
          0,
          1,
          0x4117B363,
          {},
          {W(7, 14, 0), W(7, 5, 0), W(7, 15, 0)}},
-        {"v6 with the mark", clean_caches_v6, kKernel | kMark, 0, 1, 0x4117B363, {}, {W(7, 5, 0)}},
-        {"arm740t", clean_caches_arm740t, kKernel, 0, 1, 0x41807400, {}, {W(7, 0, 0)}},
-        {"arm740t with the mark", clean_caches_arm740t, kKernel | kMark, 0, 1, 0x41807400, {}, {}},
-        {"arm940t with the mark", clean_caches_arm940t, kKernel | kMark, 0, 1, 0x41009400, {}, {}},
-        {"fa526", clean_caches_fa526, kKernel, 0, 1, 0x66015261, {}, {W(7, 14, 0), W(7, 5, 0)}},
-        {"fa526 with the mark", clean_caches_fa526, kKernel | kMark, 0, 1, 0x66015261, {}, {}},
+        {"v6 with the mark", clean_caches_v6, kernel_at | mark, 0, 1, 0x4117B363, {}, {W(7, 5, 0)}},
+        {"arm740t", clean_caches_arm740t, kernel_at, 0, 1, 0x41807400, {}, {W(7, 0, 0)}},
+        {"arm740t with the mark", clean_caches_arm740t, kernel_at | mark, 0, 1, 0x41807400, {}, {}},
+        {"arm940t with the mark", clean_caches_arm940t, kernel_at | mark, 0, 1, 0x41009400, {}, {}},
+        {"fa526", clean_caches_fa526, kernel_at, 0, 1, 0x66015261, {}, {W(7, 14, 0), W(7, 5, 0)}},
+        {"fa526 with the mark", clean_caches_fa526, kernel_at | mark, 0, 1, 0x66015261, {}, {}},
         {"v5tej until no dirty line is left",
          clean_caches_v5tej,
-         kKernel,
+         kernel_at,
          0,
          1,
          0x41069265,
          {},
-         {R(7, 14, 3, 0), R(7, 14, 3, 0), R(7, 14, 3, kZ), W(7, 5, 0)},
+         {R(7, 14, 3, 0), R(7, 14, 3, 0), R(7, 14, 3, flag_z), W(7, 5, 0)},
          2},
-        {"v5tej with the mark", clean_caches_v5tej, kKernel | kMark, 0, 1, 0x41069265, {}, {}},
+        {"v5tej with the mark", clean_caches_v5tej, kernel_at | mark, 0, 1, 0x41069265, {}, {}},
         {"vmsa4 without a cache type register",
          clean_caches_vmsa4,
-         kKernel,
+         kernel_at,
          0,
          1,
          0x6901B119,
-         {{kCtr, 0x6901B119}},
+         {{ctr_key, 0x6901B119}},
          {R(0, 0, 1, 0x6901B119), W(7, 5, 0), W(7, 6, 0)}},
         {"vmsa4 sized by the cache type register",
          clean_caches_vmsa4,
-         kKernel,
+         kernel_at,
          0,
          1,
          0x69054117,
-         {{kCtr, 0x0D172172}},
+         {{ctr_key, 0x0D172172}},
          {R(0, 0, 1, 0x0D172172), W(7, 5, 0), W(7, 6, 0)}},
-        {"vmsa4 with the mark", clean_caches_vmsa4, kKernel | kMark, 0, 1, 0x6901B119, {}, {}},
+        {"vmsa4 with the mark", clean_caches_vmsa4, kernel_at | mark, 0, 1, 0x6901B119, {}, {}},
     };
     for (const auto& r : runs) {
         expect_run(r);
@@ -198,42 +199,42 @@ TEST(CleanRoutines, Arm940tCleansEveryEntryIndexInnermost) {
         }
     }
     log.push_back(W(7, 5, 0));
-    expect_run({"arm940t", clean_caches_arm940t, kKernel, 0, 1, 0x41009400, {}, log});
+    expect_run({"arm940t", clean_caches_arm940t, kernel_at, 0, 1, 0x41009400, {}, log});
 }
 
 TEST(DisableRoutines, TurnOffWhatTheyShouldAndKeepTheInstructionCache) {
     const RoutineRun runs[] = {
         {"vmsa4",
          turn_caches_off_vmsa4,
-         kKernel,
+         kernel_at,
          0,
          0,
          0x41069265,
-         {{kSctlr, kSctlrOn}},
-         {R(1, 0, 0, kSctlrOn), W(1, 0, 0, 0x00055070), W(7, 7, 0), W(8, 7, 0)}},
+         {{sctlr_key, sctlr_on}},
+         {R(1, 0, 0, sctlr_on), W(1, 0, 0, 0x00055070), W(7, 7, 0), W(8, 7, 0)}},
         {"vmsa7 keeps bit 3",
          turn_caches_off_vmsa7,
-         kKernel,
+         kernel_at,
          0,
          0,
-         kCortexA15,
-         {{kSctlr, kSctlrV7}},
-         {R(1, 0, 0, kSctlrV7), W(1, 0, 0, 0x00C51878), W(8, 7, 0), W(7, 5, 6)}},
+         cortex_a15,
+         {{sctlr_key, sctlr_v7}},
+         {R(1, 0, 0, sctlr_v7), W(1, 0, 0, 0x00C51878), W(8, 7, 0), W(7, 5, 6)}},
         {"arm940t",
          turn_caches_off_arm940t,
-         kKernel,
+         kernel_at,
          0,
          0,
          0x41009400,
-         {{kSctlr, 0x107D}},
+         {{sctlr_key, 0x107D}},
          {R(1, 0, 0, 0x107D), W(1, 0, 0, 0x1070), W(7, 6, 0), W(7, 5, 0)}},
         {"arm740t",
          turn_caches_off_arm740t,
-         kKernel,
+         kernel_at,
          0,
          0,
          0x41807400,
-         {{kSctlr, 0x7D}},
+         {{sctlr_key, 0x7D}},
          {R(1, 0, 0, 0x7D), W(1, 0, 0, 0x70), W(7, 0, 0)}},
     };
     for (const auto& r : runs) {
@@ -245,21 +246,21 @@ TEST(EnableRoutines, ProtectionUnitsGetOneRegionOverFourGiB) {
     const RoutineRun runs[] = {
         {"arm940t",
          turn_caches_on_arm940t,
-         kKernel,
+         kernel_at,
          0,
          0,
          0x41009400,
-         {{kSctlr, 0x78}},
+         {{sctlr_key, 0x78}},
          {W(6, 7, 0, 0x3F), W(6, 7, 1, 0x3F), W(2, 0, 0, 0x80), W(2, 0, 1, 0x80), W(3, 0, 0, 0x80),
           W(5, 0, 1, 0xC000), W(5, 0, 0, 0xC000), W(7, 5, 0), W(7, 6, 0), R(1, 0, 0, 0x78),
           W(1, 0, 0, 0x107D), W(7, 5, 0), W(7, 6, 0)}},
         {"arm740t",
          turn_caches_on_arm740t,
-         kKernel,
+         kernel_at,
          0,
          0,
          0x41807400,
-         {{kSctlr, 0x70}},
+         {{sctlr_key, 0x70}},
          {W(6, 7, 0, 0x3F), W(2, 0, 0, 0x80), W(3, 0, 0, 0x80), W(5, 0, 0, 0xC000), W(7, 0, 0),
           R(1, 0, 0, 0x70), W(1, 0, 0, 0x7D), W(7, 0, 0)}},
     };
@@ -272,12 +273,13 @@ TEST(EnableRoutines, ProtectionUnitsGetOneRegionOverFourGiB) {
 class TableSpace {
   public:
     TableSpace() {
-        raw_ = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        raw_ =
+            mmap(nullptr, space_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         const auto p = reinterpret_cast<uintptr_t>(raw_);
         table_base_ =
             static_cast<uint32_t>((p + PAGE_TABLE_SIZE - 1) & ~uintptr_t{PAGE_TABLE_SIZE - 1});
     }
-    ~TableSpace() { munmap(raw_, kSize); }
+    ~TableSpace() { munmap(raw_, space_size); }
     TableSpace(const TableSpace&) = delete;
     TableSpace& operator=(const TableSpace&) = delete;
 
@@ -285,7 +287,7 @@ class TableSpace {
     uint32_t kernel_address() const { return table_base_ + PAGE_TABLE_SIZE; }
 
   private:
-    static constexpr size_t kSize = 2 * PAGE_TABLE_SIZE;
+    static constexpr size_t space_size = 2 * PAGE_TABLE_SIZE;
     void* raw_;
     uint32_t table_base_;
 };
@@ -311,14 +313,14 @@ TEST(EnableRoutines, MmuRoutinesProgramTheTranslationRegistersInOrder) {
         fa526.push_back(a);
     }
     const RoutineRun runs[] = {
-        {"vmsa4", turn_caches_on_vmsa4, k, 0, 0, 0x41069265, {{kSctlr, 0x00050078}}, vmsa4},
+        {"vmsa4", turn_caches_on_vmsa4, k, 0, 0, 0x41069265, {{sctlr_key, 0x00050078}}, vmsa4},
         {"vmsa6 clears A and sets U first",
          turn_caches_on_vmsa6,
          k,
          0,
          0,
          0x4117B363,
-         {{kSctlr, 0x0005007A}},
+         {{sctlr_key, 0x0005007A}},
          vmsa6},
         {"fa526 invalidates before, sets only I",
          turn_caches_on_fa526,
@@ -326,15 +328,15 @@ TEST(EnableRoutines, MmuRoutinesProgramTheTranslationRegistersInOrder) {
          0,
          0,
          0x66015261,
-         {{kSctlr, 0x00000078}},
+         {{sctlr_key, 0x00000078}},
          fa526},
         {"vmsa7 clears long descriptors, TEX remap and alignment",
          turn_caches_on_vmsa7,
          k,
          0,
          0,
-         kCortexA15,
-         {{kSctlr, 0x10C5087A}, {kMmfr0, 0x10201105}, {kTtbcr, 0x80000017}},
+         cortex_a15,
+         {{sctlr_key, 0x10C5087A}, {mmfr0_key, 0x10201105}, {ttbcr_key, 0x80000017}},
          {R(1, 0, 0, 0x10C5087A), R(0, 1, 4, 0x10201105), W(8, 7, 0), R(1, 0, 0, 0x10C5087A),
           W(2, 0, 0, t), W(3, 0, 0, 0xFFFFFFFD), R(2, 0, 2, 0x80000017), W(2, 0, 2, 0),
           W(1, 0, 0, 0x00C5587D), R(1, 0, 0, 0x00C5587D)}},
@@ -344,7 +346,7 @@ TEST(EnableRoutines, MmuRoutinesProgramTheTranslationRegistersInOrder) {
          0,
          0,
          0x411FC153,
-         {{kSctlr, 0x00000020}, {kMmfr0, 0x00210030}},
+         {{sctlr_key, 0x00000020}, {mmfr0_key, 0x00210030}},
          {R(1, 0, 0, 0x20), R(0, 1, 4, 0x00210030), R(1, 0, 0, 0x20), W(1, 0, 0, 0x0040503C),
           R(1, 0, 0, 0x0040503C)}},
     };
@@ -370,28 +372,28 @@ TEST(Entries, DispatchEntersTheSlotItNamesAndPassesTheRangeThrough) {
     const RoutineRun runs[] = {
         {"off",
          turn_caches_off,
-         kKernel,
+         kernel_at,
          0,
          0,
          midr,
-         {{kSctlr, kSctlrV7}},
-         {R(1, 0, 0, kSctlrV7), W(1, 0, 0, 0x00C51878), W(8, 7, 0), W(7, 5, 6)}},
+         {{sctlr_key, sctlr_v7}},
+         {R(1, 0, 0, sctlr_v7), W(1, 0, 0, 0x00C51878), W(8, 7, 0), W(7, 5, 6)}},
         {"clean",
          clean_caches_range,
-         kKernel,
+         kernel_at,
          0x80000010,
          0x80000011,
          midr,
-         {{kSctlr, kSctlrV7}, {kCtr, kCtr64}},
-         {R(1, 0, 0, kSctlrV7), R(0, 1, 5, 0), R(0, 0, 1, kCtr64), W(7, 14, 1, 0x80000000),
-          W(7, 5, 0)}},
+         {{sctlr_key, sctlr_v7}, {ctr_key, ctr_64_byte_lines}},
+         {R(1, 0, 0, sctlr_v7), R(0, 1, 5, 0), R(0, 0, 1, ctr_64_byte_lines),
+          W(7, 14, 1, 0x80000000), W(7, 5, 0)}},
         {"on",
          turn_caches_on,
          0x00008000,
          0,
          0,
          midr,
-         {{kSctlr, 0x00000020}},
+         {{sctlr_key, 0x00000020}},
          {R(1, 0, 0, 0x20), R(0, 1, 4, 0), R(1, 0, 0, 0x20), W(1, 0, 0, 0x0040503C),
           R(1, 0, 0, 0x0040503C)}},
     };

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr size_t kRowWords = CACHE_OPS_ROW_SIZE / 4;
-constexpr size_t kRows = CACHE_OPS_ROWS;
-constexpr uint32_t kReturn = 0xE1A0F00E; // mov pc, lr
+constexpr size_t words_per_row = CACHE_OPS_ROW_SIZE / 4;
+constexpr size_t row_count = CACHE_OPS_ROWS;
+constexpr uint32_t mov_pc_lr = 0xE1A0F00E; // mov pc, lr
 
 using Routine = void (*)();
 
@@ -25,14 +25,14 @@ struct Row {
 };
 
 const uint32_t* row_words(size_t row) {
-    return cpu_cache_ops_table + row * kRowWords;
+    return cpu_cache_ops_table + row * words_per_row;
 }
 
 // Where a slot leads: nullptr for an immediate return, the target of an always-taken B
 // otherwise. Anything else in a slot fails the test.
 Routine slot_target(const uint32_t* slot) {
     const uint32_t insn = *slot;
-    if (insn == kReturn) {
+    if (insn == mov_pc_lr) {
         return nullptr;
     }
     EXPECT_EQ(insn & 0xFF000000u, 0xEA000000u) << std::hex << "slot holds " << insn;
@@ -43,7 +43,7 @@ Routine slot_target(const uint32_t* slot) {
 
 // First row with ((MIDR xor id) and mask) = 0, numbered from 1 as in the table.
 size_t matching_row(uint32_t midr) {
-    for (size_t row = 0; row < kRows; ++row) {
+    for (size_t row = 0; row < row_count; ++row) {
         const uint32_t* w = row_words(row);
         if (((midr ^ w[0]) & w[1]) == 0) {
             return row + 1;
@@ -55,11 +55,11 @@ size_t matching_row(uint32_t midr) {
 TEST(CacheOpsTable, HasNineteenRowsOfFiveWords) {
     const auto bytes = reinterpret_cast<uintptr_t>(cpu_cache_ops_table_end) -
                        reinterpret_cast<uintptr_t>(cpu_cache_ops_table);
-    EXPECT_EQ(bytes, kRows * kRowWords * sizeof(uint32_t));
+    EXPECT_EQ(bytes, row_count * words_per_row * sizeof(uint32_t));
 }
 
 TEST(CacheOpsTable, EveryRowHoldsItsIdMaskAndRoutines) {
-    const Row expected[kRows] = {
+    const Row expected[row_count] = {
         {0x41000000, 0xFF00F000, nullptr, nullptr, nullptr},
         {0x41007000, 0xFFF8FE00, nullptr, nullptr, nullptr},
         {0x41807200, 0xFFFFFF00, turn_caches_on_vmsa4, turn_caches_off_vmsa4, nullptr},
@@ -82,7 +82,7 @@ TEST(CacheOpsTable, EveryRowHoldsItsIdMaskAndRoutines) {
         {0x000F0000, 0x000F0000, turn_caches_on_vmsa7, turn_caches_off_vmsa7, clean_caches_v7},
         {0x00000000, 0x00000000, nullptr, nullptr, nullptr},
     };
-    for (size_t row = 0; row < kRows; ++row) {
+    for (size_t row = 0; row < row_count; ++row) {
         SCOPED_TRACE(testing::Message() << "row " << row + 1);
         const uint32_t* w = row_words(row);
         EXPECT_EQ(w[0], expected[row].id);
@@ -140,7 +140,7 @@ TEST(CacheOpsTable, FirstMatchingRowWins) {
 }
 
 TEST(CacheOpsTable, LastRowMatchesEveryProcessor) {
-    const uint32_t* last = row_words(kRows - 1);
+    const uint32_t* last = row_words(row_count - 1);
     for (uint32_t midr : {0u, 1u, 0x12345678u, 0x80000000u, 0xFFFFFFFFu}) {
         EXPECT_EQ(((midr ^ last[0]) & last[1]), 0u) << std::hex << midr;
     }

@@ -10,7 +10,7 @@ namespace {
 Cp15Recorder* active;
 struct sigaction previous;
 
-constexpr uint32_t kFlagZ = 1u << 30;
+constexpr uint32_t flag_z = 1u << 30;
 
 bool is_cp15_transfer(uint32_t insn) {
     return (insn & 0x0F000010) == 0x0E000010 && ((insn >> 8) & 0xF) == 15;
@@ -67,7 +67,7 @@ void Cp15Recorder::access(uint32_t insn, unsigned long* regs, unsigned long* cps
             registers_[key] = a.value; // cache and TLB operations hold no value
         }
     } else if (rt == 15) {
-        a.value = dirty_lines_ == 0 ? kFlagZ : 0;
+        a.value = dirty_lines_ == 0 ? flag_z : 0;
         if (dirty_lines_ > 0) {
             --dirty_lines_;
         }

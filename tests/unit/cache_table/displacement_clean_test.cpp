@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr uint32_t kPage = 0x1000;
-constexpr uint32_t kRegion = 0x40000; // room for the largest size read in the cases
-constexpr size_t kCopy = 0x200;
+constexpr uint32_t page_size = 0x1000;
+constexpr uint32_t region_size = 0x40000; // room for the largest size read in the cases
+constexpr size_t copy_size = 0x200;
 
 std::vector<uint32_t>* faulted_reads;
 
@@ -60,11 +60,11 @@ TEST(DisplacementClean, ReadsTwiceTheDataCacheInLineSteps) {
     sigaction(SIGSEGV, &sa, &previous);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        void* region = mmap(nullptr, kRegion, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* region = mmap(nullptr, region_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(region, MAP_FAILED);
-        ASSERT_EQ(mprotect(region, kPage, PROT_READ | PROT_WRITE | PROT_EXEC), 0);
-        std::memcpy(region, reinterpret_cast<const void*>(&clean_caches_vmsa4), kCopy);
-        __builtin___clear_cache(static_cast<char*>(region), static_cast<char*>(region) + kCopy);
+        ASSERT_EQ(mprotect(region, page_size, PROT_READ | PROT_WRITE | PROT_EXEC), 0);
+        std::memcpy(region, reinterpret_cast<const void*>(&clean_caches_vmsa4), copy_size);
+        __builtin___clear_cache(static_cast<char*>(region), static_cast<char*>(region) + copy_size);
         const auto start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(region));
 
         std::vector<uint32_t> reads;
@@ -81,12 +81,12 @@ TEST(DisplacementClean, ReadsTwiceTheDataCacheInLineSteps) {
         faulted_reads = nullptr;
 
         std::vector<uint32_t> want;
-        for (uint32_t offset = kPage; offset < c.size; offset += c.step) {
+        for (uint32_t offset = page_size; offset < c.size; offset += c.step) {
             want.push_back(start + offset);
         }
         EXPECT_EQ(reads.size(), want.size());
         EXPECT_TRUE(reads == want) << "reads beyond the first page differ";
-        munmap(region, kRegion);
+        munmap(region, region_size);
     }
     sigaction(SIGSEGV, &previous, nullptr);
 }

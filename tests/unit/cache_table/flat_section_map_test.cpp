@@ -18,53 +18,53 @@ void build_flat_section_map();
 
 namespace {
 
-constexpr uint32_t kTableSize = PAGE_TABLE_SIZE;
-constexpr uint32_t kGuard = 0x1000;
-constexpr uint32_t kWindowV4 = 0x01E;
-constexpr uint32_t kWindowV7 = 0x00E;
-constexpr uint32_t kNoWindow = 0xFFFFFFFF;
+constexpr uint32_t table_size = PAGE_TABLE_SIZE;
+constexpr uint32_t guard_size = 0x1000;
+constexpr uint32_t window_v4 = 0x01E;
+constexpr uint32_t window_v7 = 0x00E;
+constexpr uint32_t no_window = 0xFFFFFFFF;
 
 // The 16 KiB table with a page of canaries on each side, at a fixed guest address.
 class MappedTable {
   public:
     explicit MappedTable(uint32_t table_base) : base_(table_base) {
-        void* want = reinterpret_cast<void*>(uintptr_t{table_base - kGuard});
-        void* got = mmap(want, kTableSize + 2 * kGuard, PROT_READ | PROT_WRITE,
+        void* want = reinterpret_cast<void*>(uintptr_t{table_base - guard_size});
+        void* got = mmap(want, table_size + 2 * guard_size, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         mapped_ = got == want;
         if (!mapped_ && got != MAP_FAILED) {
-            munmap(got, kTableSize + 2 * kGuard);
+            munmap(got, table_size + 2 * guard_size);
         }
         if (mapped_) {
-            for (uint32_t i = 0; i < words(kTableSize + 2 * kGuard); ++i) {
-                region()[i] = kCanary;
+            for (uint32_t i = 0; i < words(table_size + 2 * guard_size); ++i) {
+                region()[i] = canary;
             }
         }
     }
     ~MappedTable() {
         if (mapped_) {
-            munmap(region(), kTableSize + 2 * kGuard);
+            munmap(region(), table_size + 2 * guard_size);
         }
     }
     MappedTable(const MappedTable&) = delete;
     MappedTable& operator=(const MappedTable&) = delete;
 
     bool mapped() const { return mapped_; }
-    uint32_t entry(uint32_t i) const { return region()[words(kGuard) + i]; }
+    uint32_t entry(uint32_t i) const { return region()[words(guard_size) + i]; }
     bool guards_intact() const {
-        for (uint32_t i = 0; i < words(kGuard); ++i) {
-            if (region()[i] != kCanary || region()[words(kGuard + kTableSize) + i] != kCanary) {
+        for (uint32_t i = 0; i < words(guard_size); ++i) {
+            if (region()[i] != canary || region()[words(guard_size + table_size) + i] != canary) {
                 return false;
             }
         }
         return true;
     }
 
-    static constexpr uint32_t kCanary = 0xA5A5A5A5;
+    static constexpr uint32_t canary = 0xA5A5A5A5;
 
   private:
     static constexpr uint32_t words(uint32_t bytes) { return bytes / 4; }
-    uint32_t* region() const { return reinterpret_cast<uint32_t*>(uintptr_t{base_ - kGuard}); }
+    uint32_t* region() const { return reinterpret_cast<uint32_t*>(uintptr_t{base_ - guard_size}); }
     uint32_t base_;
     bool mapped_ = false;
 };
@@ -78,7 +78,7 @@ struct Case {
     uint32_t kernel_address;
     uint32_t attrs;
     uint32_t table_base;
-    uint32_t first_inside; // section numbers, inclusive; kNoWindow: none inside
+    uint32_t first_inside; // section numbers, inclusive; no_window: none inside
     uint32_t last_inside;
 };
 
@@ -107,7 +107,7 @@ void expect_map(const Case& c, void (*moved_copy)() = nullptr) {
     for (uint32_t i = 0; i < PAGE_TABLE_ENTRIES; ++i) {
         const uint32_t base = i << 20;
         const bool inside =
-            c.first_inside != kNoWindow && i >= c.first_inside && i <= c.last_inside;
+            c.first_inside != no_window && i >= c.first_inside && i <= c.last_inside;
         uint32_t want = inside ? (base | 0xC00 | c.attrs) : (base | 0xC12);
         if (i == m || i == m + 1) {
             want = base | 0xC00 | c.attrs | 0x004;
@@ -123,14 +123,14 @@ void expect_map(const Case& c, void (*moved_copy)() = nullptr) {
 
 TEST(FlatSectionMap, WindowFollowsTheTableBelowTheKernel) {
     const Case cases[] = {
-        {"kernel at RAM + 0x8000", 0x80008000, kWindowV4, 0x80004000, 0x800, 0x8FF},
-        {"caches-not-on mark ignored", 0x80008001, kWindowV4, 0x80004000, 0x800, 0x8FF},
-        {"ARMv7 window attributes", 0x80008000, kWindowV7, 0x80004000, 0x800, 0x8FF},
-        {"table base rounded down to 16 KiB", 0x80209000, kWindowV4, 0x80204000, 0x802, 0x901},
-        {"window starts inside section 0x800", 0x80048000, kWindowV7, 0x80044000, 0x801, 0x900},
-        {"window past 0xF0000000 wraps: nothing inside", 0xF0108000, kWindowV4, 0xF0104000,
-         kNoWindow, kNoWindow},
-        {"window ending in the last section", 0xEFFC8000, kWindowV7, 0xEFFC4000, 0xF00, 0xFFF},
+        {"kernel at RAM + 0x8000", 0x80008000, window_v4, 0x80004000, 0x800, 0x8FF},
+        {"caches-not-on mark ignored", 0x80008001, window_v4, 0x80004000, 0x800, 0x8FF},
+        {"ARMv7 window attributes", 0x80008000, window_v7, 0x80004000, 0x800, 0x8FF},
+        {"table base rounded down to 16 KiB", 0x80209000, window_v4, 0x80204000, 0x802, 0x901},
+        {"window starts inside section 0x800", 0x80048000, window_v7, 0x80044000, 0x801, 0x900},
+        {"window past 0xF0000000 wraps: nothing inside", 0xF0108000, window_v4, 0xF0104000,
+         no_window, no_window},
+        {"window ending in the last section", 0xEFFC8000, window_v7, 0xEFFC4000, 0xF00, 0xFFF},
     };
     for (const auto& c : cases) {
         expect_map(c);
@@ -148,7 +148,7 @@ TEST(FlatSectionMap, RunningCodeInsideTheWindowKeepsTheWindowAttributes) {
     for (uint32_t below = 2; below < 64 && m >= below; ++below) {
         const uint32_t table_base = (m - below) << 20;
         if (can_map_table_at(table_base)) {
-            expect_map({"code in the window", table_base + kTableSize, kWindowV4, table_base,
+            expect_map({"code in the window", table_base + table_size, window_v4, table_base,
                         m - below, m - below + 0xFF});
             return;
         }
@@ -158,19 +158,19 @@ TEST(FlatSectionMap, RunningCodeInsideTheWindowKeepsTheWindowAttributes) {
 
 // Entry m + 1 would lie past the table, on the kernel's first word: it is left out.
 TEST(FlatSectionMap, CodeInTheLastMiBWritesNothingPastTheTable) {
-    constexpr uint32_t kLastMiB = 0xFFF00000;
-    constexpr size_t kCopy = 0x200; // more than the routine, which ends in its return
-    void* want = reinterpret_cast<void*>(uintptr_t{kLastMiB});
-    void* code = mmap(want, kCopy, PROT_READ | PROT_WRITE | PROT_EXEC,
+    constexpr uint32_t last_mib = 0xFFF00000;
+    constexpr size_t copy_size = 0x200; // more than the routine, which ends in its return
+    void* want = reinterpret_cast<void*>(uintptr_t{last_mib});
+    void* code = mmap(want, copy_size, PROT_READ | PROT_WRITE | PROT_EXEC,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (code != want) {
         GTEST_SKIP() << "cannot map code in the last MiB";
     }
-    std::memcpy(code, reinterpret_cast<const void*>(&build_flat_section_map), kCopy);
-    __builtin___clear_cache(static_cast<char*>(code), static_cast<char*>(code) + kCopy);
-    expect_map({"code in the last MiB", 0x80008000, kWindowV4, 0x80004000, 0x800, 0x8FF},
+    std::memcpy(code, reinterpret_cast<const void*>(&build_flat_section_map), copy_size);
+    __builtin___clear_cache(static_cast<char*>(code), static_cast<char*>(code) + copy_size);
+    expect_map({"code in the last MiB", 0x80008000, window_v4, 0x80004000, 0x800, 0x8FF},
                reinterpret_cast<void (*)()>(code));
-    munmap(code, kCopy);
+    munmap(code, copy_size);
 }
 
 } // namespace

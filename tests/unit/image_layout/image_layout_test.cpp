@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr uint32_t kPeOffset = 0x40;
-constexpr uint32_t kCoff = kPeOffset + 4;
-constexpr uint32_t kOptional = kCoff + 20;
-constexpr uint32_t kSections = kOptional + 0x90;
-constexpr uint32_t kTextHeader = kSections;
-constexpr uint32_t kDataHeader = kSections + 40;
-constexpr uint32_t kHeadersEnd = PE_HEADERS_SIZE;
+constexpr uint32_t pe_offset = 0x40;
+constexpr uint32_t coff_header = pe_offset + 4;
+constexpr uint32_t optional_header = coff_header + 20;
+constexpr uint32_t section_table = optional_header + 0x90;
+constexpr uint32_t text_header = section_table;
+constexpr uint32_t data_header = section_table + 40;
+constexpr uint32_t headers_end = PE_HEADERS_SIZE;
 
 std::string from_environment(const char* name) {
     const char* value = std::getenv(name);
@@ -47,7 +47,7 @@ class ImageLayout : public ::testing::Test {
     }
 
     const ImageFile& image() const { return *image_; }
-    uint32_t data_start() const { return image().u32(kDataHeader + 12); }
+    uint32_t data_start() const { return image().u32(data_header + 12); }
     uint32_t table_offset() const { return image().u32(0x38); }
     uint32_t size_word_offset() const { return image().u32(table_offset() + 8); }
 
@@ -106,84 +106,84 @@ TEST_F(ImageLayout, BootImageHeaderWords) {
                             {"load_end = file size", 0x2c, 4, uint32_t(image().size())},
                             {"byte_order_flag", 0x30, 4, 0x04030201},
                             {"table_magic", 0x34, 4, 0x45454545},
-                            {"pe_header_offset", 0x3c, 4, kPeOffset}});
+                            {"pe_header_offset", 0x3c, 4, pe_offset}});
     EXPECT_EQ(image().text(0x30, 4), std::string("\x01\x02\x03\x04"));
     EXPECT_EQ(table_offset() % 4, 0u);
-    EXPECT_GT(table_offset(), kHeadersEnd);
+    EXPECT_GT(table_offset(), headers_end);
     EXPECT_LT(table_offset(), data_start());
 }
 
 TEST_F(ImageLayout, CoffAndOptionalHeaderFields) {
-    const uint32_t text_size = data_start() - kHeadersEnd;
-    const uint32_t data_virtual = image().u32(kDataHeader + 8);
-    EXPECT_EQ(image().text(kPeOffset, 4), std::string("PE\0\0", 4));
-    expect_fields(image(), {{"Machine", kCoff + 0, 2, 0x1c2},
-                            {"NumberOfSections", kCoff + 2, 2, 2},
-                            {"TimeDateStamp", kCoff + 4, 4, 0},
-                            {"PointerToSymbolTable", kCoff + 8, 4, 0},
-                            {"NumberOfSymbols", kCoff + 12, 4, 0},
-                            {"SizeOfOptionalHeader", kCoff + 16, 2, 0x90},
-                            {"Characteristics", kCoff + 18, 2, 0x306},
-                            {"Magic", kOptional + 0, 2, 0x10b},
-                            {"MajorLinkerVersion", kOptional + 2, 1, 0x02},
-                            {"MinorLinkerVersion", kOptional + 3, 1, 0x14},
-                            {"SizeOfCode", kOptional + 4, 4, text_size},
-                            {"SizeOfInitializedData", kOptional + 8, 4, data_virtual},
-                            {"SizeOfUninitializedData", kOptional + 12, 4, 0},
-                            {"BaseOfCode", kOptional + 20, 4, 0x1000},
-                            {"BaseOfData", kOptional + 24, 4, data_start()},
-                            {"ImageBase", kOptional + 28, 4, 0},
-                            {"SectionAlignment", kOptional + 32, 4, 0x1000},
-                            {"FileAlignment", kOptional + 36, 4, 0x200},
-                            {"MajorOperatingSystemVersion", kOptional + 40, 2, 0},
-                            {"MinorOperatingSystemVersion", kOptional + 42, 2, 0},
-                            {"MajorImageVersion", kOptional + 44, 2, 1},
-                            {"MinorImageVersion", kOptional + 46, 2, 0},
-                            {"MajorSubsystemVersion", kOptional + 48, 2, 0},
-                            {"MinorSubsystemVersion", kOptional + 50, 2, 0},
-                            {"Win32VersionValue", kOptional + 52, 4, 0},
-                            {"SizeOfImage", kOptional + 56, 4, data_start() + data_virtual},
-                            {"SizeOfHeaders", kOptional + 60, 4, kHeadersEnd},
-                            {"CheckSum", kOptional + 64, 4, 0},
-                            {"Subsystem", kOptional + 68, 2, 10},
-                            {"DllCharacteristics", kOptional + 70, 2, 0},
-                            {"SizeOfStackReserve", kOptional + 72, 4, 0},
-                            {"SizeOfStackCommit", kOptional + 76, 4, 0},
-                            {"SizeOfHeapReserve", kOptional + 80, 4, 0},
-                            {"SizeOfHeapCommit", kOptional + 84, 4, 0},
-                            {"LoaderFlags", kOptional + 88, 4, 0},
-                            {"NumberOfRvaAndSizes", kOptional + 92, 4, 6}});
+    const uint32_t text_size = data_start() - headers_end;
+    const uint32_t data_virtual = image().u32(data_header + 8);
+    EXPECT_EQ(image().text(pe_offset, 4), std::string("PE\0\0", 4));
+    expect_fields(image(), {{"Machine", coff_header + 0, 2, 0x1c2},
+                            {"NumberOfSections", coff_header + 2, 2, 2},
+                            {"TimeDateStamp", coff_header + 4, 4, 0},
+                            {"PointerToSymbolTable", coff_header + 8, 4, 0},
+                            {"NumberOfSymbols", coff_header + 12, 4, 0},
+                            {"SizeOfOptionalHeader", coff_header + 16, 2, 0x90},
+                            {"Characteristics", coff_header + 18, 2, 0x306},
+                            {"Magic", optional_header + 0, 2, 0x10b},
+                            {"MajorLinkerVersion", optional_header + 2, 1, 0x02},
+                            {"MinorLinkerVersion", optional_header + 3, 1, 0x14},
+                            {"SizeOfCode", optional_header + 4, 4, text_size},
+                            {"SizeOfInitializedData", optional_header + 8, 4, data_virtual},
+                            {"SizeOfUninitializedData", optional_header + 12, 4, 0},
+                            {"BaseOfCode", optional_header + 20, 4, 0x1000},
+                            {"BaseOfData", optional_header + 24, 4, data_start()},
+                            {"ImageBase", optional_header + 28, 4, 0},
+                            {"SectionAlignment", optional_header + 32, 4, 0x1000},
+                            {"FileAlignment", optional_header + 36, 4, 0x200},
+                            {"MajorOperatingSystemVersion", optional_header + 40, 2, 0},
+                            {"MinorOperatingSystemVersion", optional_header + 42, 2, 0},
+                            {"MajorImageVersion", optional_header + 44, 2, 1},
+                            {"MinorImageVersion", optional_header + 46, 2, 0},
+                            {"MajorSubsystemVersion", optional_header + 48, 2, 0},
+                            {"MinorSubsystemVersion", optional_header + 50, 2, 0},
+                            {"Win32VersionValue", optional_header + 52, 4, 0},
+                            {"SizeOfImage", optional_header + 56, 4, data_start() + data_virtual},
+                            {"SizeOfHeaders", optional_header + 60, 4, headers_end},
+                            {"CheckSum", optional_header + 64, 4, 0},
+                            {"Subsystem", optional_header + 68, 2, 10},
+                            {"DllCharacteristics", optional_header + 70, 2, 0},
+                            {"SizeOfStackReserve", optional_header + 72, 4, 0},
+                            {"SizeOfStackCommit", optional_header + 76, 4, 0},
+                            {"SizeOfHeapReserve", optional_header + 80, 4, 0},
+                            {"SizeOfHeapCommit", optional_header + 84, 4, 0},
+                            {"LoaderFlags", optional_header + 88, 4, 0},
+                            {"NumberOfRvaAndSizes", optional_header + 92, 4, 6}});
     for (uint32_t d = 0; d < 6; ++d) {
-        EXPECT_EQ(image().u32(kOptional + 96 + 8 * d), 0u) << "data directory " << d;
-        EXPECT_EQ(image().u32(kOptional + 100 + 8 * d), 0u) << "data directory " << d;
+        EXPECT_EQ(image().u32(optional_header + 96 + 8 * d), 0u) << "data directory " << d;
+        EXPECT_EQ(image().u32(optional_header + 100 + 8 * d), 0u) << "data directory " << d;
     }
-    const uint32_t entry = image().u32(kOptional + 16);
+    const uint32_t entry = image().u32(optional_header + 16);
     EXPECT_EQ(entry % 2, 0u) << "AddressOfEntryPoint must name an A32 routine";
-    EXPECT_GE(entry, kHeadersEnd);
+    EXPECT_GE(entry, headers_end);
     EXPECT_LT(entry, table_offset()) << "AddressOfEntryPoint must lie in the code";
 }
 
 TEST_F(ImageLayout, SectionHeadersMatchTheFile) {
     const uint32_t start = data_start();
-    const uint32_t raw = image().u32(kDataHeader + 16);
-    const uint32_t data_virtual = image().u32(kDataHeader + 8);
-    EXPECT_EQ(image().text(kTextHeader, 8), std::string(".text\0\0\0", 8));
-    EXPECT_EQ(image().text(kDataHeader, 8), std::string(".data\0\0\0", 8));
+    const uint32_t raw = image().u32(data_header + 16);
+    const uint32_t data_virtual = image().u32(data_header + 8);
+    EXPECT_EQ(image().text(text_header, 8), std::string(".text\0\0\0", 8));
+    EXPECT_EQ(image().text(data_header, 8), std::string(".data\0\0\0", 8));
     expect_fields(image(),
-                  {{".text VirtualSize", kTextHeader + 8, 4, start - kHeadersEnd},
-                   {".text VirtualAddress", kTextHeader + 12, 4, 0x1000},
-                   {".text SizeOfRawData", kTextHeader + 16, 4, start - kHeadersEnd},
-                   {".text PointerToRawData", kTextHeader + 20, 4, 0x1000},
-                   {".text PointerToRelocations", kTextHeader + 24, 4, 0},
-                   {".text PointerToLinenumbers", kTextHeader + 28, 4, 0},
-                   {".text relocation and line counts", kTextHeader + 32, 4, 0},
-                   {".text Characteristics", kTextHeader + 36, 4, 0x60000020},
-                   {".data SizeOfRawData", kDataHeader + 16, 4, uint32_t(image().size()) - start},
-                   {".data PointerToRawData", kDataHeader + 20, 4, start},
-                   {".data PointerToRelocations", kDataHeader + 24, 4, 0},
-                   {".data PointerToLinenumbers", kDataHeader + 28, 4, 0},
-                   {".data relocation and line counts", kDataHeader + 32, 4, 0},
-                   {".data Characteristics", kDataHeader + 36, 4, 0xc0000040}});
+                  {{".text VirtualSize", text_header + 8, 4, start - headers_end},
+                   {".text VirtualAddress", text_header + 12, 4, 0x1000},
+                   {".text SizeOfRawData", text_header + 16, 4, start - headers_end},
+                   {".text PointerToRawData", text_header + 20, 4, 0x1000},
+                   {".text PointerToRelocations", text_header + 24, 4, 0},
+                   {".text PointerToLinenumbers", text_header + 28, 4, 0},
+                   {".text relocation and line counts", text_header + 32, 4, 0},
+                   {".text Characteristics", text_header + 36, 4, 0x60000020},
+                   {".data SizeOfRawData", data_header + 16, 4, uint32_t(image().size()) - start},
+                   {".data PointerToRawData", data_header + 20, 4, start},
+                   {".data PointerToRelocations", data_header + 24, 4, 0},
+                   {".data PointerToLinenumbers", data_header + 28, 4, 0},
+                   {".data relocation and line counts", data_header + 32, 4, 0},
+                   {".data Characteristics", data_header + 36, 4, 0xc0000040}});
     EXPECT_EQ(start % 0x1000, 0u);
     EXPECT_EQ(raw % 0x200, 0u);
     EXPECT_EQ(data_virtual % 0x200, 0u);
@@ -195,7 +195,7 @@ TEST_F(ImageLayout, SectionHeadersMatchTheFile) {
 TEST_F(ImageLayout, HeaderFillIsTwoNoOpsThenZeros) {
     EXPECT_EQ(image().u32(0x138), A32_NOP);
     EXPECT_EQ(image().u32(0x13c), A32_NOP);
-    for (uint32_t at = 0x140; at < kHeadersEnd; ++at) {
+    for (uint32_t at = 0x140; at < headers_end; ++at) {
         ASSERT_EQ(image().u8(at), 0) << "header fill at 0x" << std::hex << at;
     }
 }
@@ -264,7 +264,7 @@ TEST_F(ImageLayout, PayloadIsOneXzStreamFollowedByTheSizeWord) {
 TEST_F(ImageLayout, AddressTableNamesObjectsInsideTheImage) {
     const uint32_t start = data_start();
     const uint32_t load_end = uint32_t(image().size());
-    const uint32_t stack_top_bound = start + image().u32(kDataHeader + 8);
+    const uint32_t stack_top_bound = start + image().u32(data_header + 8);
     const uint32_t bss_end_bound = stack_top_bound - STACK_SIZE;
     struct Bounds {
         uint32_t low, high; // the object must lie in [low, high)
@@ -275,9 +275,9 @@ TEST_F(ImageLayout, AddressTableNamesObjectsInsideTheImage) {
         case rebase_word::payload_end:
             return {size_word_offset() + 4, size_word_offset() + 5};
         case rebase_word::payload_start:
-            return {kHeadersEnd, size_word_offset()};
+            return {headers_end, size_word_offset()};
         case rebase_word::halt_with_message:
-            return {kHeadersEnd, table_offset()};
+            return {headers_end, table_offset()};
         case rebase_word::crc32_table:
             return {load_end, bss_end_bound - 1023};
         case rebase_word::heap_next:
