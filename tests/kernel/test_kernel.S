@@ -4,6 +4,8 @@
  * stored in it, summarises the page table left below it and reports all of it as one line of
  * key=value pairs through semihosting, then ends the emulator.
  *
+ * Entered from UEFI firmware through the image, it adds the lines of firmware_report.c.
+ *
  * ARMv4 instructions only (no bx, blx, clz or ldrd), so the same binary runs on every
  * machine the boot image supports. The two later ones, the ISB and the generic timer's
  * MRRC, run only after MIDR and ID_PFR1 have shown that the processor has that timer.
@@ -40,6 +42,7 @@
         .equ    REC_CNT_HI, 40
         .equ    REC_FLAGS,  44
         .equ    REC_LINE,   64              @ the report line is built from here
+        .equ    SCRATCH_SIZE, 4096          @ the zero-initialised area the kernel declares
 
         .equ    FLAG_HYP,   1
         .equ    FLAG_TIMER, 2
@@ -237,6 +240,20 @@ start:
         mov     r0, #SYS_WRITE0
         add     r1, r10, #REC_LINE
         svc     #SEMIHOSTING_CALL
+
+        @ Entered through the image from UEFI firmware (r1 = 0xffffffff, r2 = the boot
+        @ tree), report what the firmware path handed over (firmware_report.c): it prints
+        @ nothing when r2 holds no boot tree of that path, as on QEMU's own loader for virt.
+        ldr     r0, [r10, #REC_R1]
+        cmn     r0, #1
+        bne     14f
+        add     sp, r10, #(SCRATCH_SIZE - 16)
+        mov     r0, r8
+        ldr     r1, header_size
+        ldr     r2, [r10, #REC_R2]
+        add     r3, r10, #REC_LINE
+        bl      firmware_report
+14:
         mov     r0, #SYS_EXIT
         ldr     r1, =APPLICATION_EXIT
         svc     #SEMIHOSTING_CALL
