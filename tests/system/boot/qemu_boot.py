@@ -51,9 +51,10 @@ def command(case, machine, image: str, shim: str, tree: str, workdir: str) -> li
     return args
 
 
-def run(args: list, env: dict, timeout: int, typed=()) -> str:
+def run(args: list, env: dict, timeout: int, typed=(), until=()) -> str:
     """Runs QEMU until it ends or the timeout passes. `typed` are (awaited text, answer)
-    pairs: each answer is typed once its text has appeared after the previous one."""
+    pairs: each answer is typed once its text has appeared after the previous one. The run
+    also ends once all answers are typed and one of the texts `until` has appeared."""
     proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, env={**os.environ, **env})
     output = b""
@@ -77,6 +78,8 @@ def run(args: list, env: dict, timeout: int, typed=()) -> str:
                 proc.stdin.write(answer.encode())
                 proc.stdin.flush()
                 pending.pop(0)
+            if not pending and any(output.find(u.encode(), seen) >= 0 for u in until):
+                break
         else:
             output += b"\n[boot test: timed out]\n"
     finally:
