@@ -18,9 +18,12 @@ namespace {
 using byte = unsigned char;
 
 constexpr size_t alignments = 8;
-constexpr size_t lengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 23, 24, 31, 32, 33, 64, 100};
+constexpr size_t lengths[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  12,
+                              15, 16, 17, 23, 24, 31, 32, 33, 64, 100};
 
-byte pattern(size_t i) { return static_cast<byte>(i * 37 + 11); }
+byte pattern(size_t i) {
+    return static_cast<byte>(i * 37 + 11);
+}
 
 template <size_t N>
 void fill(std::array<byte, N>& a, byte seed) {
@@ -37,10 +40,14 @@ bool in_program_text(const void* f) {
 
 TEST(Primitives, AreTheProjectsOwnNotTheCLibrarys) {
     const void* routines[] = {
-        reinterpret_cast<const void*>(&strlen),  reinterpret_cast<const void*>(&strnlen),
-        reinterpret_cast<const void*>(&memset),  reinterpret_cast<const void*>(&memcpy),
-        reinterpret_cast<const void*>(&memmove), reinterpret_cast<const void*>(&memcmp),
-        reinterpret_cast<const void*>(static_cast<const void* (*)(const void*, int, size_t)>(&memchr)),
+        reinterpret_cast<const void*>(&strlen),
+        reinterpret_cast<const void*>(&strnlen),
+        reinterpret_cast<const void*>(&memset),
+        reinterpret_cast<const void*>(&memcpy),
+        reinterpret_cast<const void*>(&memmove),
+        reinterpret_cast<const void*>(&memcmp),
+        reinterpret_cast<const void*>(
+            static_cast<const void* (*)(const void*, int, size_t)>(&memchr)),
         reinterpret_cast<const void*>(&strcmp),
         reinterpret_cast<const void*>(static_cast<const char* (*)(const char*, int)>(&strchr)),
         reinterpret_cast<const void*>(static_cast<const char* (*)(const char*, int)>(&strrchr)),
@@ -105,8 +112,8 @@ TEST(Memmove, OverlapsBothWaysAtEveryAlignment) {
 TEST(Memmove, SamePointerWritesNothing) {
     // A read-only page: any store, even of the same byte, would fault.
     const long page = sysconf(_SC_PAGESIZE);
-    auto* p = static_cast<byte*>(
-        mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* p =
+        static_cast<byte*>(mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(p, MAP_FAILED);
     for (size_t n : {size_t{0}, size_t{1}, size_t{100}, static_cast<size_t>(page)}) {
         EXPECT_EQ(memmove(p, p, n), p);
@@ -207,13 +214,8 @@ TEST(Strcmp, DifferencesOfUnsignedBytes) {
         int want;
     };
     const Case cases[] = {
-        {"a", "ab", -'b'},
-        {"ab", "a", 'b'},
-        {"", "", 0},
-        {"memory", "memory", 0},
-        {"\x80", "\x7f", 1},
-        {"\xff", "", 255},
-        {"abc", "abd", -1},
+        {"a", "ab", -'b'},   {"ab", "a", 'b'},  {"", "", 0},        {"memory", "memory", 0},
+        {"\x80", "\x7f", 1}, {"\xff", "", 255}, {"abc", "abd", -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(strcmp(c.a, c.b), c.want) << c.a << " vs " << c.b;
