@@ -3,16 +3,16 @@
 #include "boot_services.h"
 #include "console_output.h"
 #include "kernel_sizes.h"
+#include "layout.h"
 #include "page_allocation.h"
 #include "page_count.h"
 
 namespace pelko::efi {
 namespace {
 
-// Offsets from kernel_base. The boot head decompresses the kernel at kernel_offset and puts
-// its 16 KiB page table directly below; the kept range starts reserve_offset above the base.
-constexpr UINTN kernel_offset = 0x8000;
-constexpr UINTN page_table_size = 0x4000;
+// Offsets from kernel_base. The boot head decompresses the kernel at KERNEL_OFFSET and puts
+// its page table directly below; the kept range starts reserve_offset above the base.
+constexpr UINTN kernel_offset = KERNEL_OFFSET;
 constexpr UINTN reserve_offset = 0x3000;
 
 constexpr UINTN kernel_base_align = 0x200000;
@@ -23,7 +23,7 @@ constexpr UINTN first_align = 0x1000;
 // The kernel and its bss fit from kernel_offset to the end of the kept range.
 constexpr UINT64 kernel_room = kept_size - (kernel_offset - reserve_offset);
 
-static_assert(kernel_offset - page_table_size >= reserve_offset,
+static_assert(kernel_offset - PAGE_TABLE_SIZE >= reserve_offset,
               "the page table below image_addr lies inside the kept range");
 
 // How much the allocation and the kept range must grow for a kernel of extent bytes: the

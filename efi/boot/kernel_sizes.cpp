@@ -1,11 +1,14 @@
 #include "kernel_sizes.h"
 
+#include "layout.h"
+
 namespace pelko::efi {
 namespace {
 
 // The KLSZ entry: its length in words, the tag, then value 1 (the size word's file offset)
 // and value 2 (the kernel's zero-initialised size).
 constexpr unsigned klsz_bss_size_word = 3;
+static_assert(klsz_bss_size_word < KLSZ_WORDS);
 
 } // namespace
 

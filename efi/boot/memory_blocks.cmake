@@ -20,7 +20,7 @@ if(PELKO_BUILD STREQUAL "image")
 endif()
 pelko_efi_library(pelko_efi_kernel_placement
   SOURCES ${placement_sources}
-  LIBS pelko_efi_memory pelko_efi_console)
+  LIBS pelko_efi_memory pelko_efi_console pelko_layout)
 
 # The runtime virtual map; novamap_flag, which it reads, is the option parser's.
 pelko_efi_library(pelko_efi_runtime_map
