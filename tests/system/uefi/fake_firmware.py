@@ -32,6 +32,10 @@ PROCESSOR_STATE = (0x600001D3, 0x00C5187D, 0x600001D3, 0x00C5187D)
 BOOTARGS = b'console=ttyAMA0 pelko.fake=1 "quoted words" efi=debug'
 TREE_ID = 0x7E57
 OTHER_TABLE = "12345678-9abc-def0-1122-334455667788"
+# virt's PCIe configuration window below 4 GiB (with highmem off, as under firmware). No
+# firmware numbers the root port's secondary bus or turns bus mastering on.
+PCI_WINDOW = 0x3F000000
+PCI_BUS_MASTER = {(0, 0): False, (0, 1): False}
 
 
 def guid_bytes(text: str) -> bytes:
@@ -167,6 +171,12 @@ def tree_source(lay: Layout, firmware_boot: bool = True) -> str:
     memory@40000000 {{
         device_type = "memory";
         reg = <0x0 0x40000000 0x0 0x10000000>;
+    }};
+    pcie@{PCI_WINDOW:x} {{
+        compatible = "pci-host-ecam-generic";
+        device_type = "pci";
+        reg = <0x0 {PCI_WINDOW:#x} 0x0 0x1000000>;
+        bus-range = <0x0 0xf>;
     }};
 }};
 """

@@ -18,8 +18,9 @@ UBOOT_KERNEL_ADDR = 0x40400000
 
 COMMON = ("-nographic", "-monitor", "none", "-semihosting-config", "enable=on,target=native")
 MACHINES = {
-    # The hand-built boots of fake_firmware.py lay out 256 MiB.
-    "virt-256": ("-M", "virt", "-cpu", "cortex-a15", "-m", "256", "-nic", "none"),
+    # The hand-built boots of fake_firmware.py lay out 256 MiB and read PCIe where firmware
+    # finds it.
+    "virt-256": ("-M", "virt,highmem=off", "-cpu", "cortex-a15", "-m", "256", "-nic", "none"),
     "virt": ("-M", "virt", "-cpu", "cortex-a15", "-m", "1024", "-nic", "none"),
     "virt-hyp": ("-M", "virt,virtualization=on", "-cpu", "cortex-a15", "-m", "1024", "-nic",
                  "none"),

@@ -75,7 +75,8 @@ LIST_PROMPT = "Press any key to continue (or wait 10 seconds)"
 
 CASES = {
     # The test kernel's firmware mode against a boot that was built by hand.
-    "fake-firmware": Case("fake", program="kernel", needs_entry=False, report={}),
+    "fake-firmware": Case("fake", program="kernel", needs_entry=False, report={},
+                          devices=("pcie-bridge",)),
     "fake-firmware-novamap": Case("fake", program="kernel", needs_entry=False,
                                   report=dict(novamap=True)),
     "fake-not-a-boot-tree": Case("fake", program="kernel", needs_entry=False,

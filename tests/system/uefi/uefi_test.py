@@ -107,7 +107,7 @@ def prepare(case, a, work: str, tpm) -> Run:
     if case.firmware == "fake":
         run.fake = fake_firmware.layout(novamap=bool((case.report or {}).get("novamap")))
         run.args = ["qemu-system-arm", *firmware.MACHINES["virt-256"], *firmware.COMMON,
-                    "-kernel", program,
+                    "-kernel", program, *devices,
                     *fake_firmware.qemu_arguments(run.fake, work, case.report is not None)]
         return run
 
@@ -183,7 +183,8 @@ def expected_report(case, run: Run) -> expectations.Expect:
             descriptor_size=fake_firmware.DESCRIPTOR_SIZE, novamap=lay.novamap,
             through_image=False, processor_state=fake_firmware.PROCESSOR_STATE,
             framebuffer=fake_firmware.FRAMEBUFFER, seed_length=len(lay.seed),
-            event_log_format=2)
+            event_log_format=2,
+            pci_bus_master=fake_firmware.PCI_BUS_MASTER if case.devices else None)
     family = "uboot" if case.firmware.startswith("uboot") else "edk2"
     fields = {**cases.FIRMWARE_FACTS[family], **case.report}
     text = command_line.command_line(run.options)
