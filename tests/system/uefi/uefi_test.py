@@ -153,6 +153,7 @@ def prepare(case, a, work: str, tpm) -> Run:
         run.typed = [(SHELL_COUNTDOWN, "\r")]
     elif case.firmware in ("uboot", "uboot-bootmgr"):
         shutil.copyfile(program, os.path.join(volume, program_name))
+        tree_files(case, a.trees, volume)
         load = f"virtio scan; load virtio 0:1 {firmware.UBOOT_KERNEL_ADDR:#x}"
         start = f"bootefi {firmware.UBOOT_KERNEL_ADDR:#x} ${{fdtcontroladdr}}"
         run.options = case.options or ""
