@@ -4,7 +4,7 @@
 
 namespace pelko::testing {
 
-console_double::console_double(std::string_view name, call_log* log) : name_(name), log_(log) {
+console_double::console_double(std::string_view name, call_gate& gate) : name_(name), gate_(gate) {
     auto& p = bound_.protocol;
     bound_.owner = this;
     p.Reset = [](EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, BOOLEAN)
@@ -49,8 +49,9 @@ console_double& console_double::owner_of(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This) 
 EFI_STATUS EFIAPI console_double::output_string(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This,
                                                 CHAR16* text) {
     console_double& self = owner_of(This);
-    if (self.log_ != nullptr) {
-        self.log_->record(self.name_ + ".OutputString");
+    if (const auto answer =
+            self.gate_.enter(self.name_ + ".OutputString", call_kind::console_output)) {
+        return *answer;
     }
     const std::size_t call = self.output_calls_++;
     std::u16string chunk;
@@ -72,8 +73,8 @@ EFI_STATUS EFIAPI console_double::output_string(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*
 
 EFI_STATUS console_double::refuse(std::string_view member) {
     const std::string call = name_ + "." + std::string(member);
-    if (log_ != nullptr) {
-        log_->record(call);
+    if (const auto answer = gate_.enter(call, call_kind::console_output)) {
+        return *answer;
     }
     ADD_FAILURE() << "unexpected console call " << call;
     return EFI_UNSUPPORTED;

@@ -2,7 +2,7 @@
 // firmware would have received it, and can be told to refuse text from some call on.
 #pragma once
 
-#include "call_log.h"
+#include "call_gate.h"
 #include "efi_status.h"
 #include "efi_text_protocols.h"
 
@@ -16,8 +16,12 @@ namespace pelko::testing {
 
 class console_double {
   public:
-    // name labels this console's calls in the log ("ConOut", "StdErr").
-    console_double(std::string_view name, call_log* log);
+    // name labels this console's calls in the log ("ConOut", "StdErr"); every call goes
+    // through the firmware's gate, so the phase rules and injected failures apply to it.
+    console_double(std::string_view name, call_gate& gate);
+    // A console of its own, outside any firmware double: its calls are logged in a gate of
+    // its own.
+    explicit console_double(std::string_view name) : console_double(name, own_gate_) {}
     console_double(const console_double&) = delete;
     console_double& operator=(const console_double&) = delete;
 
@@ -49,7 +53,8 @@ class console_double {
     bound_protocol bound_{};
     SIMPLE_TEXT_OUTPUT_MODE mode_{};
     std::string name_;
-    call_log* log_;
+    call_gate own_gate_;
+    call_gate& gate_;
     std::vector<std::u16string> chunks_;
     std::size_t output_calls_ = 0;
     std::size_t fail_from_ = std::numeric_limits<std::size_t>::max();

@@ -59,13 +59,14 @@ struct service_signature<R (*)(A..., ...)> {
 template <auto Slot>
 using service_hook = typename service_signature<slot_function<Slot>>::hook;
 
-// What a service that the test did not expect returns, after failing the test.
+// What a service returns when the double answers it with status instead of running it:
+// the status where the service returns one, nothing or zero where it does not.
 template <typename R>
-R refused_result() {
+R answer_as(EFI_STATUS status) {
     if constexpr (std::is_void_v<R>) {
         return;
     } else if constexpr (std::is_same_v<R, EFI_STATUS>) {
-        return EFI_UNSUPPORTED;
+        return status;
     } else {
         return R{};
     }

@@ -137,7 +137,7 @@ TEST(OutputString, KeepsWritingWhenTheConsoleRefusesText) {
 
 TEST(OutputString, WritesToTheConsoleTheSystemTableNamesAtEachCall) {
     firmware_double fw;
-    console_double replacement("replacement", nullptr);
+    console_double replacement("replacement");
     output_string("first");
     fw.table()->ConOut = replacement.protocol();
     output_string("second");

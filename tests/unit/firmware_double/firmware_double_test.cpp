@@ -52,19 +52,21 @@ struct unexpected_case {
     std::function<EFI_STATUS(EFI_SYSTEM_TABLE*)> call;
 };
 
-TEST(FirmwareDouble, UnexpectedServicesFailTheTestUnderTheirOwnNames) {
+TEST(FirmwareDouble, UnmodelledServicesFailTheTestUnderTheirOwnNames) {
     const unexpected_case cases[] = {
-        {"AllocatePages",
+        {"LoadImage",
          [](EFI_SYSTEM_TABLE* st) {
-             EFI_PHYSICAL_ADDRESS a = 0;
-             return st->BootServices->AllocatePages(AllocateAnyPages, EfiLoaderData, 1, &a);
+             EFI_HANDLE h = nullptr;
+             return st->BootServices->LoadImage(0, nullptr, nullptr, nullptr, 0, &h);
          }},
-        {"HandleProtocol",
+        {"ConnectController",
          [](EFI_SYSTEM_TABLE* st) {
-             return st->BootServices->HandleProtocol(nullptr, nullptr, nullptr);
+             return st->BootServices->ConnectController(nullptr, nullptr, nullptr, 0);
          }},
-        {"ExitBootServices",
-         [](EFI_SYSTEM_TABLE* st) { return st->BootServices->ExitBootServices(nullptr, 0); }},
+        {"OpenProtocol",
+         [](EFI_SYSTEM_TABLE* st) {
+             return st->BootServices->OpenProtocol(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+         }},
         {"CreateEventEx",
          [](EFI_SYSTEM_TABLE* st) {
              return st->BootServices->CreateEventEx(0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -73,9 +75,9 @@ TEST(FirmwareDouble, UnexpectedServicesFailTheTestUnderTheirOwnNames) {
          [](EFI_SYSTEM_TABLE* st) {
              return st->BootServices->InstallMultipleProtocolInterfaces(nullptr, nullptr);
          }},
-        {"GetVariable",
+        {"SetVariable",
          [](EFI_SYSTEM_TABLE* st) {
-             return st->RuntimeServices->GetVariable(nullptr, nullptr, nullptr, nullptr, nullptr);
+             return st->RuntimeServices->SetVariable(nullptr, nullptr, 0, 0, nullptr);
          }},
         {"QueryVariableInfo",
          [](EFI_SYSTEM_TABLE* st) {
@@ -161,10 +163,7 @@ TEST(FirmwareDouble, OtherConsoleMembersAreUnexpected) {
     firmware_double fw;
     auto* out = system_table->ConOut;
     EXPECT_NONFATAL_FAILURE(out->ClearScreen(out), "unexpected console call ConOut.ClearScreen");
-    auto* in = system_table->ConIn;
-    EFI_INPUT_KEY key{};
-    EXPECT_NONFATAL_FAILURE(in->ReadKeyStroke(in, &key),
-                            "unexpected console call ConIn.ReadKeyStroke");
+    EXPECT_EQ(fw.log().calls(), std::vector<std::string>{"ConOut.ClearScreen"});
 }
 
 } // namespace
