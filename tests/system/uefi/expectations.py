@@ -39,6 +39,7 @@ class Expect:
     event_log_format: int = None  # None: no event-log table
     pci_bus_master: dict = None  # (bus, device) -> whether its bus mastering must be on
     kept_chosen: dict = None  # /chosen properties of a "dtb=" tree that must stay as they were
+    firmware_tables: tuple = ()  # GUIDs of the firmware's own tables that must be listed
 
 
 class Checker:
@@ -242,6 +243,8 @@ def check_tables(c: Checker, report, e: Expect):
     for guid in (uefi_report.PROCESSOR_STATE, uefi_report.MEMORY_RESERVATION,
                  uefi_report.FRAMEBUFFER, uefi_report.SEED, uefi_report.EVENT_LOG):
         c.holds(len(report.tables_named(guid)) <= 1, f"table {guid} installed twice")
+    for guid in e.firmware_tables:
+        c.holds(report.table(guid) is not None, f"the firmware's table {guid} is not listed")
     check_processor_state(c, report.table(uefi_report.PROCESSOR_STATE), e)
     reservation = report.table(uefi_report.MEMORY_RESERVATION)
     if reservation is None:

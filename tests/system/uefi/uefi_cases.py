@@ -17,14 +17,18 @@ program: "image" (the packed small test kernel), "image-large" (22 MB), "image-o
 report); the driver adds the firmware's facts, the command line and the initrd. `probe`
 holds the fields the probe's report line must show. Cases with `needs_entry` boot through
 the image's UEFI entry and are skipped while the image has none."""
-from dataclasses import dataclass, field
+from dataclasses import dataclass
+
+from uefi_report import DEVICE_TREE, PROCESSOR_STATE, RT_PROPERTIES
 
 SVC, HYP = 0x13, 0x1A
 
 # What the firmware here gives every boot.
 FIRMWARE_FACTS = {
-    "edk2": dict(descriptor_size=48, compatible=b"linux,dummy-virt"),
-    "uboot": dict(descriptor_size=40, compatible=b"linux,dummy-virt"),
+    "edk2": dict(descriptor_size=48, compatible=b"linux,dummy-virt",
+                 firmware_tables=(DEVICE_TREE,)),
+    "uboot": dict(descriptor_size=40, compatible=b"linux,dummy-virt",
+                  firmware_tables=(DEVICE_TREE, RT_PROPERTIES)),
 }
 
 # ramfb under EDK2: three modes, 800x600 current, blue-green-red with 8 bits each.
@@ -68,6 +72,7 @@ FIRMWARE_TREE = "EFI stub: Using DTB from configuration table"
 TREE_FROM_FILES = "EFI stub: Using DTB from command line"
 INITRD_LOADED = "EFI stub: Loaded initrd from PELKO_EFI_INITRD_MEDIA_GUID device path"
 UNSUPPORTED_CPU = "EFI stub: ERROR: This LPAE kernel is not supported by your CPU"
+ENTERING_SVC = "EFI stub: Entering in SVC mode with MMU enabled"
 BDS_GAVE_UP = "BdsDxe: No bootable option or device was found."
 
 LONG_OPTIONS = " ".join(f"pelko.word{i:03}=" + "x" * 12 for i in range(60))
@@ -89,6 +94,9 @@ CASES = {
     "edk2-probe-devices": Case("edk2", program="probe", options="probe=report exit",
                                devices=("rng", "ramfb"), tpm=True, needs_entry=False,
                                probe=dict(rng=1, tcg2=1, gop=2, initrdstatus=EFI_NOT_FOUND)),
+    "edk2-probe-pci": Case("edk2", program="probe", options="probe=report exit",
+                           devices=("pcie-bridge",), needs_entry=False,
+                           probe=dict(pci={(0, 1): (0x0604, True), (1, 0): (0x00FF, True)})),
     "edk2-probe-key": Case("edk2", program="probe", options="probe=key exit",
                            keys=(("PELKO-PROBE key waiting=1", "x"),), needs_entry=False),
     "edk2-shell-probe": Case("edk2-shell", program="probe",
@@ -111,6 +119,8 @@ CASES = {
                             probe=dict(mode=HYP, tcg2=1, rng=1)),
     "raspi0-probe": Case("raspi", machine="raspi0", program="probe", options="probe=report",
                          needs_entry=False, probe=dict(mode=SVC, gop=1)),
+    "raspi1ap-probe": Case("raspi", machine="raspi1ap", program="probe",
+                           options="probe=report", needs_entry=False, probe=dict(mode=SVC)),
 
     # EDK2 starting the image from QEMU's -kernel.
     "edk2-kernel": Case("edk2", options="console=ttyAMA0 pelko.case=edk2", initrd=65536,
@@ -128,7 +138,10 @@ CASES = {
     "edk2-kernel-over-32mib": Case("edk2", program="image-over-32mib", report=dict(),
                                    timeout=180),
     "edk2-kernel-novamap": Case("edk2", options="efi=novamap", report=dict(novamap=True)),
-    "edk2-kernel-quiet": Case("edk2", options="quiet", report=dict(), absent=(BOOTING,)),
+    # The platform check's message comes before the options are parsed: "quiet" cannot
+    # hide it.
+    "edk2-kernel-quiet": Case("edk2", options="quiet", report=dict(), absent=(BOOTING,),
+                              console=(ENTERING_SVC,)),
     "edk2-kernel-debug": Case("edk2", options="efi=debug", report=dict(),
                               console=(BOOTING, "EFI stub: DEBUG: image addr == 0x")),
     "edk2-kernel-rng": Case("edk2", devices=("rng",), report=dict(seed_length=32)),
@@ -206,11 +219,11 @@ CASES = {
     # The LPAE refusal on an ARM1176 under U-Boot: the image refuses, leaves no
     # processor-state table (the probe, started next, lists the tables) and returns.
     "raspi0-lpae-refusal": Case("raspi", machine="raspi0", options="pelko.case=raspi",
-                                console=("EFI stub: Entering in SVC mode with MMU enabled",
-                                         UNSUPPORTED_CPU, "## Application failed, r = 3"),
-                                probe=dict(mode=SVC)),
+                                console=(ENTERING_SVC, UNSUPPORTED_CPU,
+                                         "## Application failed, r = 3"),
+                                probe=dict(mode=SVC, without_table=PROCESSOR_STATE)),
     "raspi1ap-lpae-refusal": Case("raspi", machine="raspi1ap", options="pelko.case=raspi",
-                                  console=("EFI stub: Entering in SVC mode with MMU enabled",
-                                           UNSUPPORTED_CPU, "## Application failed, r = 3"),
-                                  probe=dict(mode=SVC)),
+                                  console=(ENTERING_SVC, UNSUPPORTED_CPU,
+                                           "## Application failed, r = 3"),
+                                  probe=dict(mode=SVC, without_table=PROCESSOR_STATE)),
 }

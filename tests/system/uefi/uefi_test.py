@@ -38,6 +38,9 @@ ENTRY_SYMBOL = "uefi_image_entry"
 SHELL_COUNTDOWN = "seconds to skip"  # the Shell's startup.nsh countdown
 LASTERROR = re.compile(r"PELKO-LASTERROR (0x[0-9A-Fa-f]+)")
 PROBE_REPORT = re.compile(r"PELKO-PROBE report((?: [a-z0-9]+=[0-9a-f]*)*)")
+PROBE_TABLE = re.compile(r"PELKO-PROBE table guid=([0-9a-f-]+)")
+PROBE_PCI = re.compile(r"PELKO-PROBE pci bus=([0-9a-f]+) device=([0-9a-f]+) function=[0-9a-f]+ "
+                       r"class=([0-9a-f]+) command=([0-9a-f]+)")
 INITRD_NAME = "initrd.img"
 UBOOT_PROBE = "probe.efi"
 
@@ -204,6 +207,19 @@ def probe_faults(case, run: Run, output: str) -> list:
         got[key] = value
     faults = []
     for key, expected in case.probe.items():
+        if key == "without_table":
+            if expected in PROBE_TABLE.findall(output):
+                faults.append(f"probe: configuration table {expected} is installed")
+            continue
+        if key == "pci":
+            found = {(int(b, 16), int(d, 16)): (int(c, 16), bool(int(m, 16) & 0x4))
+                     for b, d, c, m in PROBE_PCI.findall(output)}
+            for where, (class_code, bus_master) in expected.items():
+                if found.get(where) != (class_code, bus_master):
+                    faults.append(f"probe: PCI function {where}: {found.get(where)}, expected "
+                                  f"class {class_code:#06x} with bus mastering "
+                                  f"{'on' if bus_master else 'off'}")
+            continue
         if key == "initrd":
             want = run.initrd
             crc = got.get("initrdcrc")

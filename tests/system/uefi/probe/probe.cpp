@@ -9,8 +9,8 @@
 //                     probe's own device, with the initrd named by initrd= and, as the
 //                     option's data, the text after " -- ";
 //   probe=key         waits up to ten seconds for a key and reports it.
-// It also reports the configuration tables, its processor mode and control register, and
-// returns the status given by status=HEX when the options hold one.
+// It also reports the configuration tables, the PCI functions, its processor mode and control
+// register, and returns the status given by status=HEX when the options hold one.
 // Its lines go out through semihosting as "PELKO-PROBE kind key=value ...". With the word
 // "exit" in its load options it ends QEMU afterwards, otherwise it returns to the firmware.
 #include "boot_services.h"
@@ -18,6 +18,7 @@
 #include "efi_graphics_output.h"
 #include "efi_load_file2.h"
 #include "efi_loaded_image.h"
+#include "efi_pci_io.h"
 #include "efi_rng.h"
 #include "efi_tcg2.h"
 #include "runtime_services.h"
@@ -301,7 +302,38 @@ UINT32 current_control() {
     return control;
 }
 
+// Every PCI function with a PCI I/O protocol: where it is, its class and Command register.
+void report_pci() {
+    UINTN size = 0;
+    EFI_HANDLE* handles = nullptr;
+    if (!(locate_handle<EFI_PCI_IO_PROTOCOL>(&size, nullptr) == EFI_BUFFER_TOO_SMALL) ||
+        allocate_pool(EfiLoaderData, size, &handles).is_error()) {
+        return;
+    }
+    if (locate_handle<EFI_PCI_IO_PROTOCOL>(&size, handles).is_success()) {
+        for (UINTN i = 0; i < size / sizeof(EFI_HANDLE); ++i) {
+            EFI_PCI_IO_PROTOCOL* io = nullptr;
+            UINTN segment = 0, bus = 0, device = 0, function = 0;
+            UINT16 command = 0, class_code = 0;
+            if (handle_protocol(handles[i], &io).is_error() ||
+                status(io->GetLocation(io, &segment, &bus, &device, &function)).is_error() ||
+                status(io->Pci.Read(io, EfiPciIoWidthUint16, 0x04, 1, &command)).is_error() ||
+                status(io->Pci.Read(io, EfiPciIoWidthUint16, 0x0a, 1, &class_code)).is_error()) {
+                continue;
+            }
+            line l("pci");
+            l.field("bus", bus, 2);
+            l.field("device", device, 2);
+            l.field("function", function, 1);
+            l.field("class", class_code, 4);
+            l.field("command", command, 4);
+        }
+    }
+    free_pool(handles);
+}
+
 void report(const EFI_LOADED_IMAGE_PROTOCOL* image) {
+    report_pci();
     for (UINTN i = 0; i < system_table->NumberOfTableEntries; ++i) {
         line l("table");
         l.guid(system_table->ConfigurationTable[i].VendorGuid);
