@@ -14,6 +14,7 @@
 // Its lines go out through semihosting as "PELKO-PROBE kind key=value ...". With the word
 // "exit" in its load options it ends QEMU afterwards, otherwise it returns to the firmware.
 #include "boot_services.h"
+#include "bytes.h" // the test kernel's CRC-32, which the harness checks alike
 #include "efi_device_path.h"
 #include "efi_graphics_output.h"
 #include "efi_load_file2.h"
@@ -218,17 +219,6 @@ bool mode_is(const options& o, const char* mode) {
 
 // --- what the firmware offers -------------------------------------------------------------
 
-UINT32 crc32(const UINT8* data, UINTN count) {
-    UINT32 crc = 0xffffffffu;
-    for (UINTN i = 0; i < count; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
-        }
-    }
-    return ~crc;
-}
-
 // The file behind the initrd media path, in pool memory, or nullptr with *result the
 // status that stopped it.
 UINT8* load_initrd(UINTN* size, status* result) {
@@ -352,7 +342,7 @@ void report(const EFI_LOADED_IMAGE_PROTOCOL* image) {
     l.field("initrdstatus", s);
     if (initrd) {
         l.field("initrdsize", size);
-        l.field("initrdcrc", crc32(initrd, size));
+        l.field("initrdcrc", crc32_bytes(initrd, size));
         free_pool(initrd);
     }
     l.bytes("options", image->LoadOptions, image->LoadOptions ? image->LoadOptionsSize : 0);
