@@ -65,8 +65,9 @@ routine boot_entry
         cmp     r0, r4
         bhs     4f                              @ kernel_address <= p
         ldr     r1, early_cache_headroom
-        add     r1, r1, r0
-        sub     r1, r1, #EARLY_CACHE_SLACK      @ bss_end + 1 MiB + 16 KiB - 8
+        sub     r1, r1, #EARLY_CACHE_SLACK
+        adds    r1, r1, r0                      @ bss_end + 1 MiB + 16 KiB - 8
+        mvncs   r1, #0                          @ past 4 GiB: above every kernel_address
         cmp     r4, r1
         orrlo   r4, r4, #CACHES_NOT_ON
         blo     check_placement
@@ -84,39 +85,53 @@ routine check_placement
         bl      read_inflated_size
         mov     r10, r0
 
-        add     r1, sp, #NO_MOVE_HEADROOM
+        @ Every sum below is checked for a carry: an end at or past 4 GiB is no address.
+        @ A damaged size word makes the kernel's end, with its zero-initialised area,
+        @ pass 4 GiB: halt before anything is written.
+        ldr     r1, head_kernel_bss_size
+        adds    r2, r4, r10
+        addscc  r2, r2, r1
+        bcs     kernel_past_4gib
+
+        adds    r1, sp, #NO_MOVE_HEADROOM       @ past 4 GiB: above any kernel_address
+        bcs     5f
         cmp     r4, r1
         bhs     fixup_and_decompress            @ heap and page table fit below the kernel
-        add     r1, r4, r10
+5:      add     r1, r4, r10
         adr     r2, fixup_and_decompress
         cmp     r1, r2
         bls     fixup_and_decompress            @ the kernel ends below all code that still runs
 
-        @ Move the image to a copy above the kernel's end.
-        add     r1, r1, #RELOCATION_GAP
+        @ Move the image to a copy above the kernel's end; the copy up to the end of its
+        @ heap must lie below 4 GiB too.
+        adds    r1, r1, #RELOCATION_GAP
+        bcs     kernel_past_4gib
         bic     r1, r1, #(RELOCATION_TARGET_ALIGN - 1)  @ target; drops the mark too
         adr     r11, check_placement
         bic     r11, r11, #(COPY_ALIGN - 1)     @ copy start
         sub     r6, r1, r11                     @ relocation offset
+        adds    r2, sp, r6                      @ stack_top of the copy
+        addscc  r2, r2, #BOOT_HEAP_SIZE
+        bcs     kernel_past_4gib
 
         mrs     r0, spsr
         and     r0, r0, #PSR_MODE_MASK
         cmp     r0, #PSR_MODE_HYP
-        bne     5f
+        bne     6f
         adr_far r0, hyp_vector_table            @ the stub's vectors follow the image
         add     r0, r0, r6
         bl      hyp_call_set_hvbar
-5:
+6:
         @ Top down, eight words a step: the copy may overlap the source from above. sp is
         @ the source pointer; check_placement sets it again in the copy.
         add     r9, r9, #(COPY_ALIGN - 1)
         bic     sp, r9, #(COPY_ALIGN - 1)       @ copy end
         add     r12, sp, r6
         mov     lr, r11
-6:      ldmdb   sp!, {r0-r3, r5, r9-r11}
+7:      ldmdb   sp!, {r0-r3, r5, r9-r11}
         stmdb   r12!, {r0-r3, r5, r9-r11}
         cmp     sp, lr
-        bhi     6b
+        bhi     7b
 
         add     r0, lr, r6                      @ target
         adr     r2, head_stack_top
@@ -127,6 +142,12 @@ routine check_placement
         adr     r0, check_placement
         add     pc, r0, r6
 end_routine check_placement
+
+@ The halt of a kernel that would end past 4 GiB; sp is stack_top.
+routine kernel_past_4gib
+        adr_far r0, kernel_past_4gib_message
+        bl      halt_with_message
+end_routine kernel_past_4gib
 
 routine fixup_and_decompress
         bl      head_load_offset
@@ -140,9 +161,9 @@ routine fixup_and_decompress
         mov     r1, #0
         mov     r5, #0
         mov     r12, #0
-7:      cmp     r2, r3
+1:      cmp     r2, r3
         stmialo r2!, {r0, r1, r5, r12}          @ may run up to 12 bytes into the unused stack
-        blo     7b
+        blo     1b
 
         tst     r4, #CACHES_NOT_ON
         bicne   r4, r4, #CACHES_NOT_ON
@@ -241,4 +262,10 @@ early_cache_headroom:
         .word   bss_end - check_placement + EARLY_CACHE_REACH
 head_size_word:
         .word   inflated_size_word - head_size_word
+head_kernel_bss_size:
+        .word   kernel_bss_size                 @ KLSZ value 2: a number, not an address
 head_layout_words_end:
+
+        .section .rodata.head_messages, "a"
+kernel_past_4gib_message:
+        .asciz  "Kernel image does not fit below 4 GiB: damaged size word?"
