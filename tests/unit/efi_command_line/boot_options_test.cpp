@@ -5,7 +5,6 @@
 #include "boot_options.h"
 #include "console_output.h"
 #include "firmware_double.h"
-#include "pool_fixture.h"
 #include "video_options.h"
 #include "video_request_print.h"
 
@@ -57,7 +56,6 @@ class BootOptions : public ::testing::Test {
     }
 
     firmware_double fw;
-    pelko::testing::pool_fixture pool{fw};
 };
 
 TEST_F(BootOptions, OptionsSetTheLevelAndFlagsInTheOrderTheyStand) {
@@ -104,7 +102,7 @@ TEST_F(BootOptions, OptionsSetTheLevelAndFlagsInTheOrderTheyStand) {
         ASSERT_EQ(parse_boot_options(r.line), EFI_SUCCESS) << r.line;
         EXPECT_EQ(current_state(), r.want) << "'" << r.line << "'";
     }
-    EXPECT_EQ(pool.outstanding(), 0u);
+    EXPECT_TRUE(fw.nothing_outstanding());
 }
 
 // Only "efi" values assign novamap_flag; nothing else clears a flag or resets the level.
@@ -139,15 +137,19 @@ TEST_F(BootOptions, VideoValuesOfTheFramebufferKindReachTheVideoParser) {
     }
 }
 
+// The splitting happens in the copy, which is the only thing allocated and is given back.
 TEST_F(BootOptions, CommandLineStaysUntouchedAndTheCopyIsLoaderDataFreedAgain) {
     char line[] = "quiet \"efi=debug\" dtb=\"a b\" x=y";
     const std::string before = line;
     ASSERT_EQ(parse_boot_options(line), EFI_SUCCESS);
     EXPECT_EQ(std::string(line, sizeof line - 1), before);
-    ASSERT_EQ(pool.allocations().size(), 1u);
-    EXPECT_EQ(pool.allocations()[0].type, EfiLoaderData);
-    EXPECT_EQ(pool.allocations()[0].size, before.size() + 1);
-    EXPECT_EQ(pool.outstanding(), 0u);
+    EXPECT_TRUE(fw.nothing_outstanding());
+    ASSERT_EQ(fw.memory().freed_pool().size(), 1u);
+    const auto& copy = fw.memory().freed_pool()[0];
+    EXPECT_EQ(copy.block.type, EfiLoaderData);
+    EXPECT_EQ(copy.block.size, before.size() + 1);
+    const std::string split("quiet\0\"efi\0debug\0\0dtb\0\"a b\0\0x\0y", before.size() + 1);
+    EXPECT_EQ(std::string(copy.bytes.begin(), copy.bytes.end()), split);
     EXPECT_TRUE(fw.console().chunks().empty());
 }
 
@@ -162,7 +164,8 @@ TEST_F(BootOptions, ParsesOnlyTheFirst1023Bytes) {
         const std::string line = std::string(r.filler, 'x') + " quiet";
         ASSERT_EQ(parse_boot_options(line.c_str()), EFI_SUCCESS);
         EXPECT_EQ(log_level, r.want) << r.filler;
-        EXPECT_EQ(pool.allocations().back().size, std::min<size_t>(line.size(), 1023) + 1);
+        EXPECT_EQ(fw.memory().freed_pool().back().block.size,
+                  std::min<size_t>(line.size(), 1023) + 1);
     }
 }
 
@@ -173,13 +176,13 @@ TEST_F(BootOptions, NullCommandLineIsSuccessWithoutAFirmwareCall) {
 }
 
 TEST_F(BootOptions, FailedCopyReturnsItsStatusAndChangesNothing) {
-    pool.fail_next(EFI_OUT_OF_RESOURCES);
+    fw.fail_call("AllocatePool", 1, EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(parse_boot_options("quiet noinitrd efi=novamap,disable_early_pci_dma "
                                  "video=efifb:list"),
               EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(current_state(), load_state);
     EXPECT_EQ(video_request, video_request_record{});
-    EXPECT_EQ(pool.outstanding(), 0u);
+    EXPECT_TRUE(fw.nothing_outstanding());
     EXPECT_TRUE(fw.console().chunks().empty());
 }
 

@@ -5,7 +5,6 @@
 
 #include "firmware_double.h"
 #include "load_options.h"
-#include "pool_fixture.h"
 #include "status_printer.h"
 #include "system_table.h"
 
@@ -96,7 +95,6 @@ std::vector<load_case> load_cases() {
 class LoadOptions : public ::testing::TestWithParam<load_case> {
   protected:
     firmware_double fw;
-    pelko::testing::pool_fixture pool{fw};
 };
 
 TEST_P(LoadOptions, GiveTheCommandLine) {
@@ -111,9 +109,11 @@ TEST_P(LoadOptions, GiveTheCommandLine) {
     ASSERT_NE(cmdline, nullptr);
     EXPECT_EQ(std::string(cmdline), c.want);
     EXPECT_EQ(size, c.want_size);
-    ASSERT_EQ(pool.allocations().size(), 1u);
-    EXPECT_EQ(pool.allocations()[0].type, EfiLoaderData);
-    EXPECT_EQ(pool.allocations()[0].size, c.want_size);
+    const auto pool = fw.memory().pool();
+    ASSERT_EQ(pool.size(), 1u);
+    EXPECT_EQ(pool[0].address, reinterpret_cast<UINTN>(cmdline));
+    EXPECT_EQ(pool[0].type, EfiLoaderData);
+    EXPECT_EQ(pool[0].size, c.want_size);
 
     std::u16string notice;
     if (c.cut_to >= 0) {
@@ -124,6 +124,7 @@ TEST_P(LoadOptions, GiveTheCommandLine) {
     EXPECT_EQ(fw.console().text(), notice);
     EXPECT_EQ(options, c.options) << "the load options changed";
     system_table->BootServices->FreePool(cmdline);
+    EXPECT_TRUE(fw.nothing_outstanding());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadOptions, ::testing::ValuesIn(load_cases()),
@@ -131,16 +132,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadOptions, ::testing::ValuesIn(load_cases()),
 
 TEST(LoadOptionsFailure, FailedAllocationIsNullWithTheSizeUnwritten) {
     firmware_double fw;
-    pelko::testing::pool_fixture pool{fw};
     std::u16string options = u"quiet";
     EFI_LOADED_IMAGE_PROTOCOL image{};
     image.LoadOptions = options.data();
     image.LoadOptionsSize = 10;
-    pool.fail_next(EFI_OUT_OF_RESOURCES);
+    fw.fail_call("AllocatePool", 1, EFI_OUT_OF_RESOURCES);
     UINTN size = 12345;
     EXPECT_EQ(convert_load_options(&image, &size), nullptr);
     EXPECT_EQ(size, 12345u);
-    EXPECT_EQ(pool.outstanding(), 0u);
+    EXPECT_TRUE(fw.nothing_outstanding());
     EXPECT_TRUE(fw.console().chunks().empty());
 }
 
