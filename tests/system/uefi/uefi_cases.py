@@ -7,7 +7,8 @@ runs startup.nsh from a FAT volume holding the program and the case's tree files
 program's name and the options, then shows %lasterror%. "uboot": U-Boot loads the program
 from a FAT volume and starts it with bootefi and its device tree (options in bootargs).
 "uboot-bootmgr": the probe writes Boot0001 for the program with an initrd, then bootefi
-bootmgr starts it. "raspi": U-Boot on an ARM1176 board, typed at, starts the program from RAM.
+bootmgr starts it. "uboot-ram": U-Boot starts the program from RAM, where QEMU's loader put
+it (no volume). "raspi": U-Boot on an ARM1176 board, typed at, starts the program from RAM.
 
 program: "image" (the packed small test kernel), "image-large" (22 MB), "image-over-32mib"
 (the large kernel declaring 12 MiB of zero-initialised memory), "probe" (the firmware probe),
@@ -111,6 +112,8 @@ CASES = {
     "uboot-probe": Case("uboot", program="probe", options="probe=report", needs_entry=False,
                         devices=("rng",), probe=dict(secureboot=0, rng=1, tcg2=0, gop=0,
                                                       initrdstatus=EFI_NOT_FOUND, mode=SVC)),
+    "uboot-probe-from-ram": Case("uboot-ram", program="probe", options="probe=report",
+                                 needs_entry=False, probe=dict(mode=SVC)),
     "uboot-probe-bootmgr-initrd": Case("uboot-bootmgr", program="probe",
                                        options="probe=report", initrd=7000, needs_entry=False,
                                        probe=dict(initrd=True)),
@@ -210,6 +213,12 @@ CASES = {
     "uboot-dtb": Case("uboot", options="dtb=tree_a.dtb", dtb=("tree_a",),
                       report=dict(tree_id=0xA, compatible=b"pelko,test-tree-a"),
                       console=(TREE_FROM_FILES,)),
+    # Started from RAM, the image has no volume to read "dtb=" files from: the boot fails.
+    "uboot-dtb-without-volume": Case(
+        "uboot-ram", options="dtb=tree_a.dtb",
+        console=("EFI stub: ERROR: Failed to handle fs_proto",
+                 "EFI stub: ERROR: Failed to load device tree!", "## Application failed, r = 3"),
+        absent=("PELKO-TEST-KERNEL",)),
     "uboot-hyp": Case("uboot", machine="virt-hyp", options="pelko.case=hyp",
                       report=dict(entry_mode=HYP, kernel_mode=HYP)),
     "uboot-rng": Case("uboot", devices=("rng",), report=dict(seed_length=32)),

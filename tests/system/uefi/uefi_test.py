@@ -154,13 +154,20 @@ def prepare(case, a, work: str, tpm) -> Run:
         run.args = ["qemu-system-arm", *machine, *firmware.edk2_flash(work),
                     *firmware.fat_volume(volume), *devices]
         run.typed = [(SHELL_COUNTDOWN, "\r")]
-    elif case.firmware in ("uboot", "uboot-bootmgr"):
+    elif case.firmware in ("uboot", "uboot-bootmgr", "uboot-ram"):
         shutil.copyfile(program, os.path.join(volume, program_name))
         tree_files(case, a.trees, volume)
         load = f"virtio scan; load virtio 0:1 {firmware.UBOOT_KERNEL_ADDR:#x}"
         start = f"bootefi {firmware.UBOOT_KERNEL_ADDR:#x} ${{fdtcontroladdr}}"
         run.options = case.options or ""
-        if case.firmware == "uboot":
+        if case.firmware == "uboot-ram":
+            # Put there by QEMU's loader: U-Boot needs the size, and the image gets no volume.
+            devices += ["-device", f"loader,file={program},addr={firmware.UBOOT_KERNEL_ADDR:#x},"
+                                   "force-raw=on"]
+            env = {"bootargs": run.options,
+                   "bootcmd": f"bootefi {firmware.UBOOT_KERNEL_ADDR:#x}:"
+                              f"{os.path.getsize(program):#x} ${{fdtcontroladdr}}; poweroff"}
+        elif case.firmware == "uboot":
             env = {"bootargs": run.options, "bootcmd": f"{load} {program_name}; {start}; poweroff"}
         else:
             shutil.copyfile(a.probe, os.path.join(volume, UBOOT_PROBE))
