@@ -176,7 +176,9 @@ def prepare(case, a, work: str, tpm) -> Run:
                                f" -- {run.options}",
                    "bootcmd": f"{load} {UBOOT_PROBE}; {start}; "
                               "bootefi bootmgr ${fdtcontroladdr}; poweroff"}
-        run.args = ["qemu-system-arm", *machine, *firmware.uboot_flash(work, {"bootdelay": 0, **env}),
+        # An empty bootargs would reach /chosen as an empty property: leave it unset.
+        env = {"bootdelay": 0, **{k: v for k, v in env.items() if v}}
+        run.args = ["qemu-system-arm", *machine, *firmware.uboot_flash(work, env),
                     *firmware.fat_volume(volume), *devices]
     else:
         raise SystemExit(f"unknown firmware {case.firmware}")

@@ -9,10 +9,11 @@
 //                     probe's own device, with the initrd named by initrd= and, as the
 //                     option's data, the text after " -- ";
 //   probe=key         waits up to ten seconds for a key and reports it.
-// It also reports the configuration tables, the PCI functions, its processor mode and control
-// register, and returns the status given by status=HEX when the options hold one.
-// Its lines go out through semihosting as "PELKO-PROBE kind key=value ...". With the word
-// "exit" in its load options it ends QEMU afterwards, otherwise it returns to the firmware.
+// It also reports the configuration tables, the firmware tree's /chosen, the PCI functions,
+// its processor mode and control register, and returns the status given by status=HEX when the
+// options hold one. Its lines go out through semihosting as "PELKO-PROBE kind key=value ...". With
+// the word "exit" in its load options it ends QEMU afterwards, otherwise it returns to the
+// firmware.
 #include "boot_services.h"
 #include "bytes.h" // the test kernel's CRC-32, which the harness checks alike
 #include "efi_device_path.h"
@@ -22,6 +23,9 @@
 #include "efi_pci_io.h"
 #include "efi_rng.h"
 #include "efi_tcg2.h"
+extern "C" {
+#include "flat_tree.h" // the test kernel's reader of flattened trees
+}
 #include "runtime_services.h"
 #include "system_table.h"
 
@@ -322,8 +326,43 @@ void report_pci() {
     free_pool(handles);
 }
 
+constexpr EFI_GUID device_tree_table_guid = {
+    0xb1b621d5, 0xf19c, 0x41a5, {0x83, 0x0b, 0xd9, 0x15, 0x2c, 0x69, 0xaa, 0xe0}};
+constexpr UINT32 tree_size_limit = 0x1000000;
+constexpr UINTN property_shown_limit = 256;
+
+// The /chosen properties of the firmware's device tree, as the image would find them.
+void report_firmware_chosen() {
+    for (UINTN i = 0; i < system_table->NumberOfTableEntries; ++i) {
+        const EFI_CONFIGURATION_TABLE& t = system_table->ConfigurationTable[i];
+        flat_tree tree;
+        if (!same_guid(t.VendorGuid, device_tree_table_guid) ||
+            flat_tree_open(&tree, reinterpret_cast<UINTN>(t.VendorTable), tree_size_limit) != 0) {
+            continue;
+        }
+        line l("chosen");
+        UINT32 position = 0;
+        int depth = 0;
+        bool in_chosen = false;
+        for (tree_event e = flat_tree_next(&tree, &position);
+             e.kind != tree_error && e.kind != tree_done; e = flat_tree_next(&tree, &position)) {
+            if (e.kind == tree_begin_node) {
+                ++depth;
+                in_chosen = depth == 2 && node_is(e.name, "chosen");
+            } else if (e.kind == tree_end_node) {
+                --depth;
+                in_chosen = false;
+            } else if (in_chosen) {
+                l.bytes(e.name, e.value,
+                        e.length < property_shown_limit ? e.length : property_shown_limit);
+            }
+        }
+    }
+}
+
 void report(const EFI_LOADED_IMAGE_PROTOCOL* image) {
     report_pci();
+    report_firmware_chosen();
     for (UINTN i = 0; i < system_table->NumberOfTableEntries; ++i) {
         line l("table");
         l.guid(system_table->ConfigurationTable[i].VendorGuid);
