@@ -1,4 +1,4 @@
-// For ARMv4 and ARMv4T images, which cannot link the packaged libfdt (built for ARMv5TE):
+// For ARMv4 images, which cannot link the packaged libfdt (built for ARMv5TE, it returns by bx):
 // the device tree is not read and the head's estimate stands.
 #include "memory_start.h"
 

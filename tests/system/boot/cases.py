@@ -8,13 +8,16 @@ and starts the boot shim, which enters the image with `r1`, `r2` and in user mod
 with bootz. `ram_start` is the RAM start the memory-start check must arrive at, where it
 differs from the candidate (the load address rounded down to 128 MiB). QEMU's loader replaces
 every memory node of a tree given with -dtb, so trees that correct the RAM start come through
-the shim.
+the shim. The shim, the staged image and the tree lie high in virt's RAM unless a case on
+another machine places them inside its own; with no `shim_at` QEMU's loader starts the shim
+as its kernel (machines that insist on one).
 """
 from dataclasses import dataclass
 
 QEMU_LOAD_OFFSET = 0x10000
 SHIM_AT = 0x4F000000  # above every image, kernel and tree of the virt cases (RAM 256 MiB)
 TREE_AT = 0x4E000000
+STAGING_AT = 0x4C000000
 UBOOT_IMAGE_AT = 0x40400000
 NOT_A_TREE = SHIM_AT  # the shim's own code: boot data that is no device tree
 
@@ -28,8 +31,11 @@ class Case:
     r1: int = None
     r2: int = None
     user_mode: bool = False
-    staged: bool = True  # shim: QEMU puts the image at SHIM_STAGING and the shim copies it
-    tree: str = None  # a tree of tests/system/trees, passed with -dtb (qemu) or at TREE_AT
+    staged: bool = True  # shim: QEMU puts the image at staging_at and the shim copies it
+    tree: str = None  # a tree of tests/system/trees, passed with -dtb (qemu) or at tree_at
+    shim_at: int = SHIM_AT
+    tree_at: int = TREE_AT
+    staging_at: int = STAGING_AT
     ram_start: int = None
     expect_move: bool = None
     expect_deferred: bool = None
@@ -80,6 +86,11 @@ CASES = {
                                r2=TREE_AT, tree="usable_memory.dts", ram_start=0x40200000),
     "virt-wide-cells": Case("virt-a15", loader="shim", image_at=0x48100000, r1=0,
                             r2=TREE_AT, tree="wide_cells.dts", ram_start=0x42000000),
+    # The ARMv4T image reads the tree too (libfdt's functions need nothing beyond bx there).
+    "sx1-usable-memory": Case("sx1", loader="shim", image_at=0x10800000, r1=0x265,
+                              r2=0x11E00000, tree="usable_memory_sx1.dts",
+                              ram_start=0x10200000, shim_at=None, tree_at=0x11E00000,
+                              staging_at=0x11000000, expect_move=False),
     # U-Boot's bootz reads the image header and starts it.
     "uboot-bootz": Case("virt-a15", loader="uboot", expect_move=False),
     "uboot-bootz-large": Case("virt-a15", loader="uboot", kernel="large", expect_move=True,

@@ -12,7 +12,6 @@ import cases
 QEMU = "qemu-system-arm"
 COMMON = ("-nographic", "-monitor", "none", "-semihosting-config", "enable=on,target=native")
 UBOOT = "/usr/lib/u-boot/qemu_arm/u-boot.bin"
-SHIM_STAGING = 0x4C000000
 SHIM_FLAG_USER_MODE = 1
 
 
@@ -23,7 +22,7 @@ def shim_copy(shim: str, workdir: str, case, image_size: int) -> str:
         raise SystemExit(f"{shim} is not the boot shim")
     flags = SHIM_FLAG_USER_MODE if case.user_mode else 0
     length = (image_size + 3) & ~3 if case.staged else 0
-    struct.pack_into("<6I", code, 8, case.image_at, SHIM_STAGING, length, case.r1, case.r2,
+    struct.pack_into("<6I", code, 8, case.image_at, case.staging_at, length, case.r1, case.r2,
                      flags)
     path = os.path.join(workdir, "shim.bin")
     with open(path, "wb") as f:
@@ -39,12 +38,15 @@ def command(case, machine, image: str, shim: str, tree: str, workdir: str) -> li
             args += ["-dtb", tree]
     elif case.loader == "shim":
         shim_bin = shim_copy(shim, workdir, case, os.path.getsize(image))
-        image_at = SHIM_STAGING if case.staged else case.image_at
-        args += ["-device", f"loader,file={image},addr={image_at:#x},force-raw=on",
-                 "-device", f"loader,file={shim_bin},addr={cases.SHIM_AT:#x},force-raw=on",
-                 "-device", f"loader,addr={cases.SHIM_AT:#x},cpu-num=0"]
+        image_at = case.staging_at if case.staged else case.image_at
+        args += ["-device", f"loader,file={image},addr={image_at:#x},force-raw=on"]
+        if case.shim_at is None:  # a machine that wants a kernel: QEMU's loader starts the shim
+            args += ["-kernel", shim_bin]
+        else:
+            args += ["-device", f"loader,file={shim_bin},addr={case.shim_at:#x},force-raw=on",
+                     "-device", f"loader,addr={case.shim_at:#x},cpu-num=0"]
         if tree:
-            args += ["-device", f"loader,file={tree},addr={cases.TREE_AT:#x},force-raw=on"]
+            args += ["-device", f"loader,file={tree},addr={case.tree_at:#x},force-raw=on"]
     elif case.loader == "uboot":
         args += ["-bios", UBOOT, "-device",
                  f"loader,file={image},addr={cases.UBOOT_IMAGE_AT:#x},force-raw=on"]
