@@ -81,6 +81,7 @@ EFI_STATUS EFIAPI graphics_output_double::query_mode(EFI_GRAPHICS_OUTPUT_PROTOCO
                                                      UINT32 mode, UINTN* size,
                                                      EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info) {
     graphics_output_double& self = decltype(bound_)::owner_of(This);
+    self.query_requests_.push_back(mode);
     if (auto answer = self.fw_.protocol_call(self.options_.name + ".QueryMode")) {
         return *answer;
     }

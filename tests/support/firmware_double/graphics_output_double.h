@@ -45,7 +45,8 @@ class graphics_output_double {
     EFI_HANDLE handle() const { return handle_; }
     EFI_GRAPHICS_OUTPUT_PROTOCOL* protocol() { return &bound_.protocol; }
     UINT32 current_mode() const { return mode_.Mode; }
-    // The mode numbers SetMode was asked for, successful or not.
+    // The mode numbers QueryMode and SetMode were asked for, successful or not.
+    const std::vector<UINT32>& query_requests() const { return query_requests_; }
     const std::vector<UINT32>& mode_requests() const { return mode_requests_; }
 
     // QueryMode of mode fails with EFI_DEVICE_ERROR; so does SetMode of mode.
@@ -73,6 +74,7 @@ class graphics_output_double {
     EFI_HANDLE handle_ = nullptr;
     std::set<UINT32> failing_queries_;
     std::set<UINT32> failing_switches_;
+    std::vector<UINT32> query_requests_;
     std::vector<UINT32> mode_requests_;
 };
 

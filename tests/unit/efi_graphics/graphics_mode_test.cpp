@@ -135,8 +135,9 @@ struct request_case {
     const char* name;
     video_request_record request;
     std::function<void(graphics_output_double&)> prepare;
-    UINT32 mode;
+    std::vector<UINT32> queries;
     std::vector<UINT32> switches;
+    UINT32 mode;
     std::u16string message;
 };
 
@@ -167,6 +168,7 @@ TEST_P(GraphicsRequests, LeaveTheModeTheyAskForOrTheCurrentOne) {
     video_request = c.request;
     const step_result r = graphics_step();
     ASSERT_EQ(r.configured, EFI_SUCCESS);
+    EXPECT_EQ(screen.query_requests(), c.queries);
     EXPECT_EQ(screen.mode_requests(), c.switches);
     EXPECT_EQ(screen.current_mode(), c.mode);
     const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION info = five_modes().at(c.mode);
@@ -185,84 +187,95 @@ video_request_record by_resolution(uint32_t w, uint32_t h, int32_t format = -1, 
 }
 
 const char16_t* const set_failed = u"EFI stub: ERROR: Failed to set requested mode\r\n";
+const char16_t* const invalid = u"EFI stub: ERROR: Requested mode is invalid\r\n";
+const char16_t* const no_information = u"EFI stub: ERROR: Couldn't get mode information\r\n";
+const char16_t* const unusable = u"EFI stub: ERROR: Invalid PixelFormat\r\n";
+const char16_t* const not_found = u"EFI stub: ERROR: Couldn't find requested mode\r\n";
+const std::vector<UINT32> all_but_current = {0, 2, 3, 4};
 
+// Columns: the request, a failure to prepare, the modes queried and switched to, the mode in
+// force afterwards, the message.
 INSTANTIATE_TEST_SUITE_P(
     Cases, GraphicsRequests,
     ::testing::Values(
-        request_case{"number_of_the_current_mode", by_number(1), nullptr, 1, {}, u""},
-        request_case{"number_of_another_mode", by_number(4), nullptr, 4, {4}, u""},
-        request_case{"number_at_max_mode",
-                     by_number(5),
-                     nullptr,
-                     1,
-                     {},
-                     u"EFI stub: ERROR: Requested mode is invalid\r\n"},
-        request_case{"number_far_above",
-                     by_number(0xffffffff),
-                     nullptr,
-                     1,
-                     {},
-                     u"EFI stub: ERROR: Requested mode is invalid\r\n"},
+        request_case{"number_of_the_current_mode", by_number(1), nullptr, {}, {}, 1, u""},
+        request_case{"number_of_another_mode", by_number(4), nullptr, {4}, {4}, 4, u""},
+        request_case{"number_at_max_mode", by_number(5), nullptr, {}, {}, 1, invalid},
+        request_case{"number_far_above", by_number(0xffffffff), nullptr, {}, {}, 1, invalid},
         request_case{"number_whose_query_fails",
                      by_number(4),
                      [](auto& s) { s.fail_query(4); },
-                     1,
+                     {4},
                      {},
-                     u"EFI stub: ERROR: Couldn't get mode information\r\n"},
-        request_case{"number_of_a_blit_only_mode",
-                     by_number(3),
-                     nullptr,
                      1,
-                     {},
-                     u"EFI stub: ERROR: Invalid PixelFormat\r\n"},
+                     no_information},
+        request_case{"number_of_a_blit_only_mode", by_number(3), nullptr, {3}, {}, 1, unusable},
         // SetMode's failure leaves the mode the protocol reports: the current one.
         request_case{"number_whose_switch_fails",
                      by_number(4),
                      [](auto& s) { s.fail_switch(4); },
-                     1,
                      {4},
+                     {4},
+                     1,
                      set_failed},
         // The current mode stays when it matches, though mode 0 matches too.
         request_case{
-            "resolution_of_the_current_mode", by_resolution(1024, 768), nullptr, 1, {}, u""},
-        request_case{"resolution_in_bgr", by_resolution(1024, 768, 1), nullptr, 0, {0}, u""},
+            "resolution_of_the_current_mode", by_resolution(1024, 768), nullptr, {}, {}, 1, u""},
+        request_case{"resolution_in_bgr", by_resolution(1024, 768, 1), nullptr, {0}, {0}, 0, u""},
         request_case{
-            "resolution_at_32_bits", by_resolution(1024, 768, -1, 32), nullptr, 1, {}, u""},
-        request_case{
-            "resolution_at_16_bits", by_resolution(1024, 768, -1, 16), nullptr, 2, {2}, u""},
-        request_case{"resolution_of_a_later_mode", by_resolution(800, 600), nullptr, 4, {4}, u""},
+            "resolution_at_32_bits", by_resolution(1024, 768, -1, 32), nullptr, {}, {}, 1, u""},
+        request_case{"resolution_at_16_bits",
+                     by_resolution(1024, 768, -1, 16),
+                     nullptr,
+                     {0, 2},
+                     {2},
+                     2,
+                     u""},
+        request_case{"resolution_of_a_later_mode",
+                     by_resolution(800, 600),
+                     nullptr,
+                     all_but_current,
+                     {4},
+                     4,
+                     u""},
         request_case{"resolution_only_a_blit_mode_has",
                      by_resolution(1920, 1080),
                      nullptr,
-                     1,
+                     all_but_current,
                      {},
-                     u"EFI stub: ERROR: Couldn't find requested mode\r\n"},
+                     1,
+                     not_found},
         request_case{"resolution_whose_mode_fails_its_query",
                      by_resolution(800, 600),
                      [](auto& s) { s.fail_query(4); },
-                     1,
+                     all_but_current,
                      {},
-                     u"EFI stub: ERROR: Couldn't find requested mode\r\n"},
+                     1,
+                     not_found},
         request_case{"resolution_in_rgb_at_16_bits",
                      by_resolution(1024, 768, 0, 16),
                      nullptr,
-                     1,
+                     all_but_current,
                      {},
-                     u"EFI stub: ERROR: Couldn't find requested mode\r\n"},
+                     1,
+                     not_found},
         request_case{"resolution_whose_switch_fails",
                      by_resolution(800, 600),
                      [](auto& s) { s.fail_switch(4); },
-                     1,
+                     all_but_current,
                      {4},
+                     1,
                      set_failed},
         // Of the three 1024 x 768 modes at 32 bits per pixel, the current one is earliest;
         // the larger blit-only mode does not count.
-        request_case{"auto", {pelko::efi::video_auto, 0, 0, 0, 0}, nullptr, 1, {}, u""},
+        request_case{
+            "auto", {pelko::efi::video_auto, 0, 0, 0, 0}, nullptr, all_but_current, {}, 1, u""},
         request_case{"unknown_kind_keeps",
                      {static_cast<pelko::efi::video_kind>(9), 4, 0, 0, 0},
                      nullptr,
-                     1,
                      {},
+                     {},
+                     1,
                      u""}),
     [](const auto& info) { return std::string(info.param.name); });
 
