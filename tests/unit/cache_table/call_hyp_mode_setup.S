@@ -1,6 +1,8 @@
 @ Calls hyp_mode_setup with every register loaded, as the boot head calls it while r1
 @ and r2 still carry the boot loader's values, and hands back what each holds after.
 
+#include "register_pattern.inc"
+
         .syntax unified
         .arm
         .text
@@ -12,19 +14,7 @@
 call_hyp_mode_setup:
         push    {r4-r11, lr}
         push    {r0}
-        ldr     r0, =0x01010101
-        add     r1, r0, r0
-        add     r2, r1, r0
-        add     r3, r2, r0
-        add     r4, r3, r0
-        add     r5, r4, r0
-        add     r6, r5, r0
-        add     r7, r6, r0
-        add     r8, r7, r0
-        add     r9, r8, r0
-        add     r10, r9, r0
-        add     r11, r10, r0
-        add     r12, r11, r0
+        fill_registers
         bl      hyp_mode_setup
         push    {r0}
         ldr     r0, [sp, #4]
