@@ -70,10 +70,12 @@ SECTIONS
   .ARM.attributes 0 : { *(.ARM.attributes) }
 }
 
-/* The PE/COFF headers' sizes. */
+/* The PE/COFF headers' sizes. The image firmware loads reaches past the stack over the boot
+ * heap: the decompression that follows the firmware path takes its heap there, and only
+ * memory the firmware allocated for the image is sure to be free. */
 pe_text_size = data_start - PE_HEADERS_SIZE;
 pe_data_raw_size = load_end - data_start;
-pe_data_virtual_size = ALIGN(stack_top - data_start, PE_FILE_ALIGNMENT);
+pe_data_virtual_size = ALIGN(stack_top + BOOT_HEAP_SIZE - data_start, PE_FILE_ALIGNMENT);
 pe_image_size = data_start + pe_data_virtual_size;
 
 ASSERT(boot_entry == PE_HEADERS_SIZE, "boot_entry must be the first code, at 0x1000")

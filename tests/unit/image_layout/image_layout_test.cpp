@@ -187,8 +187,9 @@ TEST_F(ImageLayout, SectionHeadersMatchTheFile) {
     EXPECT_EQ(start % 0x1000, 0u);
     EXPECT_EQ(raw % 0x200, 0u);
     EXPECT_EQ(data_virtual % 0x200, 0u);
-    // .data's VirtualSize covers bss and the 4 KiB stack, rounded up to 0x200.
-    EXPECT_GE(data_virtual, raw + STACK_SIZE);
+    // .data's VirtualSize covers bss, the 4 KiB stack and the 64 KiB boot heap behind it,
+    // rounded up to 0x200: firmware allocates the heap with the image.
+    EXPECT_GE(data_virtual, raw + STACK_SIZE + BOOT_HEAP_SIZE);
     EXPECT_EQ(image().size(), size_t(start) + raw) << "the file must end at load_end";
 }
 
