@@ -97,6 +97,7 @@
 #define DCIALL p15, 0, c7, c6, 0    /* invalidate the data cache */
 #define IDCIALL p15, 0, c7, c7, 0   /* invalidate the instruction and data caches */
 #define CP15DSB p15, 0, c7, c10, 4  /* the write-buffer drain before ARMv6 */
+#define DCCMVAC p15, 0, c7, c10, 1  /* clean a line by address to PoC */
 #define DCCIALL p15, 0, c7, c14, 0  /* clean and invalidate the whole data cache */
 #define DCCIMVAC p15, 0, c7, c14, 1 /* clean and invalidate a line by address to PoC */
 #define DCCISI p15, 0, c7, c14, 2   /* clean and invalidate an entry by segment and index */

@@ -42,3 +42,18 @@ function(pelko_efi_libraries variable)
   set_property(GLOBAL PROPERTY PELKO_EFI_LIBRARIES_READ TRUE)
   set(${variable} ${libraries} PARENT_SCOPE)
 endfunction()
+
+# pelko_efi_early_code(<targets...>): the libraries whose code runs from the PE entry up to
+# the processor check, which refuses a processor the kernel cannot run on: the entry's first
+# steps, the check, the console path and the primitives. A firmware may start the image on
+# such a processor (ARMv6, say), so the image builds them for the ARMv5TE baseline, or for
+# the preset's own where that is older. Every such target is listed in the global property
+# PELKO_EFI_EARLY_LIBRARIES, which the image check of their instructions reads.
+function(pelko_efi_early_code)
+  foreach(target ${ARGN})
+    if(PELKO_BUILD STREQUAL "image" AND NOT PELKO_ARCH MATCHES "^armv(4|4t|5te)$")
+      target_compile_options(${target} PRIVATE -march=armv5te)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY PELKO_EFI_EARLY_LIBRARIES ${target})
+  endforeach()
+endfunction()

@@ -1,0 +1,26 @@
+# The firmware path's own steps: the processor registers it reads, the platform check, the
+# boot tree and the exit from boot services, and the entry that runs every step. Included by
+# efi/boot/CMakeLists.txt. Their code is A32 assembly or drives it: the host build has none.
+if(PELKO_BUILD STREQUAL "host")
+  return()
+endif()
+
+# The processor registers the platform check reads. read_cpsr is the image's own: the unit
+# tests put theirs in its place.
+set(cpu_register_sources ${CMAKE_CURRENT_LIST_DIR}/cpu_registers.S)
+if(PELKO_BUILD STREQUAL "image")
+  list(APPEND cpu_register_sources ${CMAKE_CURRENT_LIST_DIR}/program_status.S)
+endif()
+pelko_efi_library(pelko_efi_cpu_registers
+  SOURCES ${cpu_register_sources}
+  LIBS pelko_layout)
+
+# The clean of the data cache by address after the exit: ARMv7 code, run only once the
+# processor check has passed.
+pelko_efi_library(pelko_efi_data_cache_clean
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/data_cache_clean.S
+  LIBS pelko_layout)
+
+pelko_efi_library(pelko_efi_platform_check
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_check.cpp
+  LIBS pelko_efi_cpu_registers pelko_efi_console pelko_layout)
