@@ -85,7 +85,8 @@ const pci_io_double::device& pci_io_double::find(EFI_HANDLE handle) const {
         }
     }
     ADD_FAILURE() << "no PCI function on handle " << handle;
-    return *devices_.front();
+    static const device none{};
+    return none;
 }
 
 UINT16 pci_io_double::command(EFI_HANDLE handle) const {
@@ -94,7 +95,14 @@ UINT16 pci_io_double::command(EFI_HANDLE handle) const {
 }
 
 std::array<UINT8, 256>& pci_io_double::config_space(EFI_HANDLE handle) {
-    return const_cast<device&>(find(handle)).config;
+    for (auto& d : devices_) {
+        if (d->handle == handle) {
+            return d->config;
+        }
+    }
+    ADD_FAILURE() << "no PCI function on handle " << handle;
+    static std::array<UINT8, 256> none{};
+    return none;
 }
 
 EFI_STATUS pci_io_double::config_access(EFI_PCI_IO_PROTOCOL* This, const char* name, bool write,
