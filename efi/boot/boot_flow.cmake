@@ -24,3 +24,13 @@ pelko_efi_library(pelko_efi_data_cache_clean
 pelko_efi_library(pelko_efi_platform_check
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_check.cpp
   LIBS pelko_efi_cpu_registers pelko_efi_console pelko_layout)
+
+# The boot tree, the exit from boot services and the firmware's own tree.
+pelko_efi_library(pelko_efi_boot_tree
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/boot_tree.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/exit_boot_services.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/firmware_tree.cpp
+  LIBS pelko_efi_memory pelko_efi_configuration_table pelko_efi_runtime_map
+       pelko_efi_boot_options pelko_efi_pci_bus_master pelko_efi_console pelko_libfdt)
+
