@@ -62,7 +62,7 @@ optional_header:
         .word   pe_text_size                    @ SizeOfCode
         .word   pe_data_virtual_size            @ SizeOfInitializedData
         .word   0                               @ SizeOfUninitializedData
-        .word   efi_pe_entry                    @ AddressOfEntryPoint
+        .word   uefi_image_entry                @ AddressOfEntryPoint
         .word   text_start                      @ BaseOfCode
         .word   data_start                      @ BaseOfData
         .word   0                               @ ImageBase

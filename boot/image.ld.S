@@ -40,8 +40,11 @@ SECTIONS
     data_start = .;
     KEEP(*(.data.rebase_table))
     /* libfdt reads its stack guard through the GOT: its one word follows the table and
-     * is rebased with it. */
+     * is rebased with it. The firmware path runs libfdt before that and rebases the word
+     * for the time it does (efi/boot/libfdt_got.h). */
+    libfdt_got_start = .;
     *(.got)
+    libfdt_got_end = .;
     rebase_table_end = .;
     *(.got.plt)
     *(.data .data.*)

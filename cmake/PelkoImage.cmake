@@ -51,8 +51,10 @@ function(pelko_define_loader)
     list(APPEND archives $<TARGET_FILE:${t}>)
     list(APPEND library_names $<TARGET_FILE_NAME:${t}>)
   endforeach()
-  # Debian's armel libfdt is ARMv5TE code; the ARMv4 image does without it.
-  if(NOT PELKO_ARCH STREQUAL "armv4" AND TARGET pelko_libfdt)
+  # Debian's armel libfdt is ARMv5TE code. The firmware path's boot tree uses it in every
+  # image (UEFI firmware runs on ARMv7); on the boot-loader path only the memory-start check
+  # of the ARMv4T and later images calls it (tests/image/reachable_code).
+  if(TARGET pelko_libfdt)
     get_target_property(fdt_links pelko_libfdt INTERFACE_LINK_LIBRARIES)
     foreach(item ${fdt_links})
       if(item MATCHES "\\.a$" AND EXISTS ${item})

@@ -34,3 +34,20 @@ pelko_efi_library(pelko_efi_boot_tree
   LIBS pelko_efi_memory pelko_efi_configuration_table pelko_efi_runtime_map
        pelko_efi_boot_options pelko_efi_pci_bus_master pelko_efi_console pelko_libfdt)
 
+# The entry and its own steps. Where libfdt's GOT words lie is the image's: the unit tests
+# link their own running_libfdt_got().
+set(entry_sources
+  ${CMAKE_CURRENT_LIST_DIR}/uefi_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/firmware_properties.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memory_reservation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernel_data_clean.cpp)
+if(PELKO_BUILD STREQUAL "image")
+  list(APPEND entry_sources ${CMAKE_CURRENT_LIST_DIR}/running_libfdt_got.cpp)
+endif()
+pelko_efi_library(pelko_efi_entry
+  SOURCES ${entry_sources}
+  LIBS pelko_efi_platform_check pelko_efi_boot_tree pelko_efi_data_cache_clean
+       pelko_efi_load_options pelko_efi_boot_options pelko_efi_kernel_placement
+       pelko_efi_configuration_table pelko_efi_runtime_map pelko_efi_text
+       pelko_efi_secure_boot pelko_efi_device_tree_files pelko_efi_initrd
+       pelko_efi_framebuffer pelko_efi_random_seed pelko_efi_tpm_event_log)
