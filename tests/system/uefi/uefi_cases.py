@@ -134,8 +134,9 @@ CASES = {
     "edk2-kernel-long-options": Case("edk2", options=LONG_OPTIONS, report=dict(),
                                      console=("EFI stub: ERROR: Command line is too long: "
                                               "truncated to ",)),
-    "edk2-kernel-noinitrd": Case("edk2", options="noinitrd", initrd=4096, report=dict(),
-                                 absent=(INITRD_LOADED,)),
+    # The firmware offers the initrd, "noinitrd" keeps it from /chosen.
+    "edk2-kernel-noinitrd": Case("edk2", options="noinitrd", initrd=4096,
+                                 report=dict(initrd=None), absent=(INITRD_LOADED,)),
     "edk2-kernel-large": Case("edk2", program="image-large", options="pelko.case=large",
                               report=dict(), timeout=180),
     "edk2-kernel-over-32mib": Case("edk2", program="image-over-32mib", report=dict(),
@@ -167,11 +168,12 @@ CASES = {
         "edk2", devices=("ramfb",), options="video=efifb:list",
         report=dict(framebuffer=ramfb(800, 600)), console=(LIST_PROMPT,), timeout=90),
     "edk2-kernel-virtio-gpu": Case("edk2", devices=("virtio-gpu",), report=dict()),
+    # The device behind the bridge is a virtio RNG: the seed comes from it.
     "edk2-kernel-pci-dma-off": Case("edk2", devices=("pcie-bridge",),
                                     options="efi=disable_early_pci_dma",
-                                    report=dict(pci_bus_master={(0, 1): False})),
+                                    report=dict(pci_bus_master={(0, 1): False}, seed_length=32)),
     "edk2-kernel-pci-dma-on": Case("edk2", devices=("pcie-bridge",),
-                                   report=dict(pci_bus_master={(0, 1): True})),
+                                   report=dict(pci_bus_master={(0, 1): True}, seed_length=32)),
 
     # EDK2's Shell with "dtb=" files on its volume.
     "edk2-shell-dtb": Case("edk2-shell", options="dtb=tree_a.dtb", dtb=("tree_a",),
