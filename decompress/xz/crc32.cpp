@@ -100,6 +100,42 @@ uint32_t crc32_update(const uint32_t* table, uint32_t crc, const uint8_t* data, 
     return combine(result, ~c3, last);
 }
 
+void crc32_fill_slices(crc32_slices& t) {
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t crc = n;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ ((crc & 1) ? polynomial : 0u);
+        }
+        t.slice[0][n] = crc;
+    }
+    for (unsigned k = 1; k < 4; ++k) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            const uint32_t before = t.slice[k - 1][n];
+            t.slice[k][n] = (before >> 8) ^ t.slice[0][before & 0xff];
+        }
+    }
+}
+
+uint32_t crc32_update_sliced(const crc32_slices& t, uint32_t crc, const uint8_t* data,
+                             size_t size) {
+    uint32_t c = ~crc;
+    for (; size != 0 && (reinterpret_cast<uintptr_t>(data) & 3) != 0; --size) {
+        c = step(t.slice[0], c, *data++);
+    }
+    // Aligned, so each word is one load; the type may alias the bytes it reads.
+    using word = uint32_t __attribute__((may_alias));
+    const auto* words = reinterpret_cast<const word*>(__builtin_assume_aligned(data, 4));
+    const crc32_slice_bases slices(t);
+    for (size_t i = 0; i < size >> 2; ++i) {
+        c = crc32_word(slices, c, words[i]);
+    }
+    data += size & ~size_t{3};
+    for (size &= 3; size != 0; --size) {
+        c = step(t.slice[0], c, *data++);
+    }
+    return ~c;
+}
+
 } // namespace pelko::xz
 
 extern "C" void xz_crc32_init(void) {

@@ -2,6 +2,7 @@
 // with the output buffer serving as LZMA2's dictionary. Decoding stops at the stream footer
 // and reads nothing behind it.
 #include "arm_branch_filter.h"
+#include "block_output.h"
 #include "boot_heap.h"
 #include "crc32.h"
 #include "input_cursor.h"
@@ -40,10 +41,11 @@ constexpr uint8_t lzma2_dictionary_max = 40;
 
 } // namespace
 
-// The three working blocks. None holds a 64-bit field: the boot heap aligns to 4 bytes only.
+// The four working blocks. None holds a 64-bit field: the boot heap aligns to 4 bytes only.
 struct decoder_state {
     arm_filter_state* filter;
     lzma2_state* lzma2;
+    crc32_slices* crc; // the blocks' check, a word at a time
 };
 
 namespace {
@@ -240,16 +242,14 @@ struct block_header {
     }
 
     // LZMA2 reaches back into the unconverted bytes up to the block's end, so the branch
-    // converter runs over the whole block only once LZMA2 is done with it.
-    uint8_t* produced = s.out + s.out_pos;
-    const arm_filter_state& arm = *s.state.filter;
-    if (arm.enabled) {
-        arm_branch_decode(produced, uncompressed, arm.start_offset);
-    }
-    if (s.check_size != 0) {
+    // converter runs over the whole block only once LZMA2 is done with it, and the check,
+    // which covers the converted bytes, in the same pass.
+    const bool checked = s.check_size != 0;
+    const uint32_t crc =
+        finish_block(*s.state.crc, s.out + s.out_pos, uncompressed, *s.state.filter, checked);
+    if (checked) {
         uint32_t stored;
-        if (!s.in.little_endian_32(stored) ||
-            stored != crc32(s.crc_table, produced, uncompressed)) {
+        if (!s.in.little_endian_32(stored) || stored != crc) {
             return XZ_DATA_ERROR;
         }
     }
@@ -340,6 +340,7 @@ struct block_header {
 } // namespace pelko::xz
 
 using pelko::xz::arm_filter_state;
+using pelko::xz::crc32_slices;
 using pelko::xz::decoder_state;
 using pelko::xz::lzma2_state;
 
@@ -366,11 +367,20 @@ extern "C" xz_dec* xz_dec_init(xz_mode mode, uint32_t) {
         boot_heap_release(dec);
         return nullptr;
     }
+    auto* crc = static_cast<crc32_slices*>(boot_heap_alloc(sizeof(crc32_slices)));
+    if (crc == nullptr) {
+        boot_heap_release(lzma2);
+        boot_heap_release(filter);
+        boot_heap_release(dec);
+        return nullptr;
+    }
     dec->state.filter = filter;
     dec->state.lzma2 = lzma2;
+    dec->state.crc = crc;
     filter->enabled = 0;
     filter->start_offset = 0;
     pelko::xz::lzma2_prepare(*lzma2);
+    pelko::xz::crc32_fill_slices(*crc);
     return dec;
 }
 
@@ -404,6 +414,7 @@ extern "C" void xz_dec_end(xz_dec* dec) {
     if (dec == nullptr) {
         return;
     }
+    boot_heap_release(dec->state.crc);
     boot_heap_release(dec->state.lzma2);
     boot_heap_release(dec->state.filter);
     boot_heap_release(dec);

@@ -40,10 +40,11 @@ struct xz_dec;
 // through the rebase table. Call it before xz_dec_run.
 void xz_crc32_init(void);
 
-// Takes the decoder's three blocks (decoder state, ARM filter state, LZMA2 state; under
-// 29 KiB together) from boot_heap_alloc; nothing is allocated after this. Returns NULL for
-// a mode other than XZ_SINGLE, or when a block cannot be had; what was obtained before the
-// failing block has then been released. dict_max is not used: the output is the dictionary.
+// Takes the decoder's four blocks (decoder state, ARM filter state, LZMA2 state, the CRC-32's
+// word tables; under 33 KiB together) from boot_heap_alloc; nothing is allocated after this.
+// Returns NULL for a mode other than XZ_SINGLE, or when a block cannot be had; what was obtained
+// before the failing block has then been released. dict_max is not used: the output is the
+// dictionary.
 struct xz_dec* xz_dec_init(enum xz_mode mode, uint32_t dict_max);
 
 // Decodes the one .xz stream at b->in + b->in_pos into b->out + b->out_pos, in a single call:

@@ -13,6 +13,7 @@ entry, times 16, is the number of instructions executed since reset. Boots split
            so it does not move
   small    the small test kernel packed and loaded the same way
   bare     the test kernel entered directly by the shim, without the loader
+  bootz    the image placed high and started by U-Boot's bootz (its environment in flash)
 
 relocation    = moved - in place (less the difference of the two ways of starting it)
 decompression = in place - small (the large kernel's decoding and the clean over it)
@@ -26,8 +27,9 @@ Each in-place boot also runs under a small QEMU plugin (block_counts.c, compiled
 the host's C compiler) that counts the instructions executed in every translated block; the
 blocks are mapped onto the image's symbols, and each function's count in the small boot is
 taken from its count in the large one, as the decompression is. That splits the
-decompression into LZMA2 (the chunk layer, LzmaDec and the copy of stored chunks), the ARM
-branch converter, the CRC-32 and the rest (the container, the clean over the kernel). Per
+decompression into LZMA2 (the chunk layer, LzmaDec and the copy of stored chunks), the one
+pass of the ARM branch converter and the CRC-32 over each block (and within it the
+conversion of the BL words), and the rest (the container, the clean over the kernel). Per
 output byte is per byte the large kernel has beyond the small one.
 """
 import argparse
@@ -41,8 +43,10 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "..", "..", "..")
 sys.path.insert(0, os.path.join(HERE, "..", "boot"))
+sys.path.insert(0, os.path.join(HERE, "..", "uefi"))
 
 import cases  # noqa: E402
+import firmware  # noqa: E402
 import head_model  # noqa: E402
 import machines  # noqa: E402
 import qemu_boot  # noqa: E402
@@ -56,13 +60,21 @@ TEST_KERNEL_BSS_SIZE = 4096  # what tests/kernel declares for the test kernel wh
 SECOND_PACKAGE = "qemu-system-arm"
 SECOND_FILE = "qemu-system-aarch64"
 
-# Where the decompression's instructions go, by the symbol of the block that ran them.
+# Where the decompression's instructions go, by the symbol of the block that ran them. The
+# branch converter and the CRC-32 share one pass over each block, a word at a time: the test
+# of each word for a BL is part of that loop, the conversion of the BL words a routine of
+# its own.
 PARTS = (
     ("LZMA2", lambda name: name.startswith(("LzmaDec_", "pelko::xz::lzma2_"))
      or name in ("memcpy", "memmove")),
-    ("branch conversion", lambda name: name.startswith("pelko::xz::arm_branch")),
-    ("CRC-32", lambda name: name.startswith("pelko::xz::crc32")),
+    ("branch conversion and CRC-32, one pass",
+     lambda name: name.startswith(("pelko::xz::finish_block", "pelko::xz::crc32",
+                                   "pelko::xz::arm_branch",
+                                   "pelko::xz::(anonymous namespace)::arm_branch"))),
 )
+# Within the pass: converting the words that are BL instructions.
+BL_WORDS = ("  of which converting the BL words",
+            lambda name: "arm_branch_decode" in name)
 
 
 class Symbols:
@@ -109,6 +121,23 @@ def boot(case, image, shim, plugin=None, counts=None) -> int:
         raise SystemExit(f"no timer reading from the test kernel:\n{output[-2000:]}")
     if report["sum"] != report["stored"]:
         raise SystemExit("the kernel arrived damaged")
+    return (report["cnthi"] << 32 | report["cntlo"]) * INSTRUCTIONS_PER_TICK
+
+
+def uboot_bootz(image: str) -> int:
+    """Reset to kernel entry through U-Boot's bootz of the image placed high (no move), with
+    U-Boot's environment in flash so nothing waits for typing."""
+    machine = machines.MACHINES["virt-a15"]
+    with tempfile.TemporaryDirectory(prefix="pelko-bench-") as workdir:
+        env = {"bootdelay": 0, "bootcmd": f"bootz {HIGH:#x} - ${{fdtcontroladdr}}"}
+        args = [qemu_boot.QEMU, *machine.qemu_args, *qemu_boot.COMMON,
+                *firmware.uboot_flash(workdir, env),
+                "-device", f"loader,file={image},addr={HIGH:#x},force-raw=on",
+                "-icount", "shift=0,sleep=off"]
+        output = qemu_boot.run(args, machine.env, 600)
+    report = report_line.find_report(output)
+    if report is None or "cntlo" not in report or report["sum"] != report["stored"]:
+        raise SystemExit(f"U-Boot's bootz did not reach the kernel intact:\n{output[-2000:]}")
     return (report["cnthi"] << 32 | report["cntlo"]) * INSTRUCTIONS_PER_TICK
 
 
@@ -161,6 +190,9 @@ def print_split(extra_bytes, decompression, per_function, small_functions, top):
         n = executed(matches)
         accounted += n
         print(f"    {part + ':':<38}{n:>14,}   {n / extra_bytes:6.2f}")
+    label, matches = BL_WORDS
+    n = executed(matches)
+    print(f"    {label + ':':<38}{n:>14,}   {n / extra_bytes:6.2f}")
     rest = decompression - accounted
     print(f"    {'the rest (container, clean):':<38}{rest:>14,}   {rest / extra_bytes:6.2f}")
     if top:
@@ -205,6 +237,8 @@ def main() -> int:
         small_in_place, small_functions = profiled(small)
         bare_shim = boot(high, kernel, shim)
         bare_qemu = boot(cases.Case("virt-a15"), kernel, shim)
+        bootz = uboot_bootz(large)
+        second_bootz = uboot_bootz(second)
 
     sym = head_model.read_symbols(args.nm, large + ".elf")
     loader_bytes = sym["payload_start"]
@@ -214,6 +248,7 @@ def main() -> int:
           f"bytes, loader before the payload: {loader_bytes:,} bytes")
     print(f"reset to kernel entry, image moved:       {moved:>14,} instructions")
     print(f"reset to kernel entry, image in place:    {in_place:>14,} instructions")
+    print(f"reset to kernel entry, U-Boot bootz:      {bootz:>14,} instructions")
     print(f"  relocation (copy, clean, restart):      {relocation:>14,}")
     print_split(os.path.getsize(kernel) - small_bytes, in_place - small_in_place,
                 large_functions, small_functions, args.functions)
@@ -222,6 +257,7 @@ def main() -> int:
     print(f"kernel ({SECOND_FILE}): {os.path.getsize(second_bin):,} bytes, image: "
           f"{os.path.getsize(second):,} bytes")
     print(f"reset to kernel entry, image in place:    {second_in_place:>14,} instructions")
+    print(f"reset to kernel entry, U-Boot bootz:      {second_bootz:>14,} instructions")
     print_split(os.path.getsize(second_bin) - small_bytes, second_in_place - small_in_place,
                 second_functions, small_functions, args.functions)
     return 0

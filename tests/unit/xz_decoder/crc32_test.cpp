@@ -1,5 +1,6 @@
-// The CRC-32 against a bit-by-bit reference, on both sides of the length from which it
-// splits its input into four chains, and continued across a split.
+// The CRC-32 against a bit-by-bit reference: a byte at a time on both sides of the length
+// from which it splits its input into four chains, a word at a time from every alignment
+// with part words before and after, and both continued across a split.
 #include "test_environment.h"
 #include "xz/crc32.h"
 
@@ -28,6 +29,27 @@ TEST(XzCrc32, MatchesTheBitwiseReference) {
         const uint32_t first = pelko::xz::crc32(table, data.data(), split);
         EXPECT_EQ(pelko::xz::crc32_update(table, first, data.data() + split, size - split),
                   expected);
+    }
+}
+
+TEST(XzCrc32, WordTablesMatchTheBitwiseReferenceFromEveryAlignment) {
+    static pelko::xz::crc32_slices slices;
+    pelko::xz::crc32_fill_slices(slices);
+    bytes data(4200);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 2246822519u >> 11);
+    }
+    for (size_t offset = 0; offset < 4; ++offset) {
+        for (size_t size : {0, 1, 3, 4, 5, 7, 8, 9, 1000, 4099}) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + ", size " + std::to_string(size));
+            const uint8_t* start = data.data() + offset;
+            const uint32_t expected = reference_crc32(start, size);
+            EXPECT_EQ(pelko::xz::crc32_update_sliced(slices, 0, start, size), expected);
+            const size_t split = size / 3 + 1 > size ? size : size / 3 + 1;
+            const uint32_t first = pelko::xz::crc32_update_sliced(slices, 0, start, split);
+            EXPECT_EQ(pelko::xz::crc32_update_sliced(slices, first, start + split, size - split),
+                      expected);
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-// The decoder's working memory: three blocks from the boot heap, well inside its 64 KiB,
+// The decoder's working memory: four blocks from the boot heap, well inside its 64 KiB,
 // all of them obtained in xz_dec_init and given back by xz_dec_end or by a failing init.
 #include "test_environment.h"
 
@@ -7,21 +7,22 @@
 namespace pelko::testing {
 namespace {
 
-TEST(XzHeap, TheDecoderTakesThreeBlocksWithinThirtyTwoKibibytes) {
+TEST(XzHeap, TheDecoderTakesFourBlocksWithinThirtySixKibibytes) {
     heap().reset();
     xz_dec* dec = xz_dec_init(XZ_SINGLE, 0);
     ASSERT_NE(dec, nullptr);
-    EXPECT_EQ(heap().live, 3);
-    EXPECT_EQ(heap().sizes.size(), 3u);
-    EXPECT_LE(heap().handed_out, 32u * 1024);
-    // The LZMA2 state holds the largest probability table LZMA2 allows (lc + lp = 4).
-    EXPECT_GE(heap().handed_out, (1846u + (0x300u << 4)) * 2);
+    EXPECT_EQ(heap().live, 4);
+    EXPECT_EQ(heap().sizes.size(), 4u);
+    EXPECT_LE(heap().handed_out, 36u * 1024);
+    // The LZMA2 state holds the largest probability table LZMA2 allows (lc + lp = 4), and
+    // the CRC-32 its four tables of 256 words.
+    EXPECT_GE(heap().handed_out, (1846u + (0x300u << 4)) * 2 + 4 * 256 * 4);
     xz_dec_end(dec);
     EXPECT_EQ(heap().live, 0);
 }
 
 TEST(XzHeap, AFailedInitReleasesWhatItGot) {
-    for (int refused = 1; refused <= 3; ++refused) {
+    for (int refused = 1; refused <= 4; ++refused) {
         SCOPED_TRACE("request " + std::to_string(refused) + " refused");
         heap().reset();
         heap().refuse_from = refused;
