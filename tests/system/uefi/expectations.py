@@ -146,6 +146,24 @@ def check_map(c: Checker, report, e: Expect):
                 virtual)
 
 
+def check_virtual_map_applied(c: Checker, report, e: Expect):
+    """SetVirtualAddressMap makes the firmware convert its own system-table pointers through
+    the map it is given: the runtime-services pointer then lies in a region's virtual range.
+    Without the call (efi=novamap) it stays physical."""
+    pointer = (report.systab or {}).get("runtime")
+    if pointer is None:
+        return
+    span = lambda start, d: start <= pointer < start + (d["pages"] << 12)
+    moved = [d for d in report.runtime if d["virtual"] != d["physical"] and span(d["virtual"], d)]
+    if e.novamap:
+        c.holds(not moved and any(span(d["physical"], d) for d in report.runtime),
+                f"runtime-services pointer {pointer:#x} not a physical address of a runtime "
+                "region: SetVirtualAddressMap was called")
+    else:
+        c.holds(bool(moved), f"runtime-services pointer {pointer:#x} in no region's virtual "
+                "range: the firmware was not switched to the virtual map")
+
+
 def decode_framebuffer(data: bytes) -> dict:
     width, height, depth, base_low, frame_size = struct.unpack_from("<HHHII", data, 0x12)
     line_bytes = struct.unpack_from("<H", data, 0x24)[0]
@@ -284,5 +302,7 @@ def check(base: dict, report, e: Expect) -> list:
     check_tree(c, report, e)
     check_map(c, report, e)
     check_tables(c, report, e)
+    if e.through_image:
+        check_virtual_map_applied(c, report, e)
     check_pci(c, report, e)
     return c.faults
