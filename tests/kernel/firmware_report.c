@@ -30,7 +30,8 @@
 #define TABLE_COUNT_LIMIT 64u
 #define INITRD_SIZE_LIMIT 0x20000000u
 #define SEED_SHOWN_LIMIT 1024u
-#define LOG_SHOWN_LIMIT 160u
+#define LOG_SHOWN_LIMIT 0x10000u
+#define FINAL_EVENTS_SHOWN 0x1000u
 #define LOG_CRC_LIMIT 0x100000u
 #define PCI_BUSES_SCANNED 2u
 #define PCI_DEVICES 32u
@@ -344,9 +345,11 @@ enum table_kind {
     table_framebuffer,
     table_seed,
     table_event_log,
+    table_final_events,
 };
 
-/* The tables the image installs, with their fixed sizes where they have one. */
+/* The tables the image installs, with their fixed sizes where they have one, and the
+ * firmware's final-events table, whose events the event-log record counts. */
 struct known_table {
     struct guid guid;
     uint8_t kind;
@@ -366,6 +369,9 @@ static const struct known_table known_tables[] = {
     {{0x1ce1e5bc, 0x7ceb, 0x42f2, {0x81, 0xe5, 0x8a, 0xad, 0xf1, 0x80, 0xf5, 0x7b}}, table_seed, 0},
     {{0xb7799cb0, 0xeca2, 0x4943, {0x96, 0x67, 0x1f, 0xae, 0x07, 0xb7, 0x47, 0xfa}},
      table_event_log,
+     0},
+    {{0x1e2ed096, 0x30e2, 0x4254, {0xbd, 0x89, 0x86, 0x3b, 0xbe, 0xf8, 0x23, 0x25}},
+     table_final_events,
      0},
 };
 
@@ -418,6 +424,8 @@ static void report_table_contents(struct report* r, enum table_kind kind, uint32
             report_field(r, "logcrc", crc32_bytes(table + 9, log_size), 8);
             report_bytes(r, "tail", table + 9 + log_size, 3);
         }
+    } else if (kind == table_final_events) {
+        size = 16 + FINAL_EVENTS_SHOWN; /* its header and what its first events may take */
     }
     report_bytes(r, "data", table, size);
 }

@@ -218,7 +218,54 @@ def check_seed(c: Checker, table, e: Expect):
     c.equal("memory type of the seed table", table.get("type"), ACPI_RECLAIM)
 
 
-def check_event_log(c: Checker, table, e: Expect):
+def crypto_agile_event_sizes(log: bytes, events: bytes, count=None):
+    """The sizes of the TCG_PCR_EVENT2 records in `events`, one after the other (at most
+    `count`, else to its end), with the digest sizes of the log's "Spec ID Event03" header;
+    None when a record does not parse."""
+    algorithms = struct.unpack_from("<I", log, 32 + 24)[0]
+    digest_sizes = dict(struct.iter_unpack("<HH", log[32 + 28:32 + 28 + 4 * algorithms]))
+    sizes, at = [], 0
+    while at < len(events) and (count is None or len(sizes) < count):
+        if at + 12 > len(events):
+            return None
+        digests = struct.unpack_from("<I", events, at + 8)[0]
+        p = at + 12
+        for _ in range(digests):
+            if p + 2 > len(events):
+                return None
+            algorithm = struct.unpack_from("<H", events, p)[0]
+            if algorithm not in digest_sizes:
+                return None
+            p += 2 + digest_sizes[algorithm]
+        if p + 4 > len(events):
+            return None
+        p += 4 + struct.unpack_from("<I", events, p)[0]
+        if p > len(events):
+            return None
+        sizes.append(p - at)
+        at = p
+    return sizes if count is not None or at == len(events) else None
+
+
+def check_crypto_agile_log(c: Checker, log: bytes, final_events_size: int, final_table):
+    """The copied log ends with a whole event, and the final-events size counts whole events
+    of the firmware's final-events table."""
+    header_size = 32 + struct.unpack_from("<I", log, 28)[0]
+    sizes = crypto_agile_event_sizes(log, log[header_size:])
+    c.holds(sizes is not None, "the copied event log does not end with a whole event")
+    if final_table is None or len(final_table.get("data", b"")) < 16:
+        c.equal("final events size without a final-events table", final_events_size, 0)
+        return
+    data = final_table["data"]
+    count = struct.unpack_from("<Q", data, 8)[0]
+    final = crypto_agile_event_sizes(log, data[16:], count) or []
+    sums = [sum(final[:i]) for i in range(len(final) + 1)]
+    c.holds(final_events_size in sums,
+            f"final events size {final_events_size} is no sum of the first of the final-events "
+            f"table's events ({final})")
+
+
+def check_event_log(c: Checker, table, e: Expect, final_table=None):
     if e.event_log_format is None:
         c.holds(table is None, "an event-log table is installed")
         return
@@ -234,6 +281,8 @@ def check_event_log(c: Checker, table, e: Expect):
         c.equal("final events size of a format-1 log", final_events, 0)
     else:
         c.equal("first event's signature", data[9 + 32:9 + 48], SPEC_ID_SIGNATURE)
+        if data[9 + 32:9 + 48] == SPEC_ID_SIGNATURE and len(data) == 9 + log_size:
+            check_crypto_agile_log(c, data[9:], final_events, final_table)
     c.equal("memory type of the event-log table", table.get("type"), LOADER_DATA)
 
 
@@ -273,7 +322,8 @@ def check_tables(c: Checker, report, e: Expect):
                 LOADER_DATA)
     check_framebuffer(c, report.table(uefi_report.FRAMEBUFFER), e)
     check_seed(c, report.table(uefi_report.SEED), e)
-    check_event_log(c, report.table(uefi_report.EVENT_LOG), e)
+    check_event_log(c, report.table(uefi_report.EVENT_LOG), e,
+                    report.table(uefi_report.FINAL_EVENTS))
 
 
 def check_pci(c: Checker, report, e: Expect):

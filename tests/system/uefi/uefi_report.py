@@ -16,6 +16,7 @@ SEED = "1ce1e5bc-7ceb-42f2-81e5-8aadf180f57b"
 EVENT_LOG = "b7799cb0-eca2-4943-9667-1fae07b747fa"
 # Tables of the firmware.
 DEVICE_TREE = "b1b621d5-f19c-41a5-830b-d9152c69aae0"
+FINAL_EVENTS = "1e2ed096-30e2-4254-bd89-863bbef82325"
 RT_PROPERTIES = "eb66918a-7eef-402a-842e-931d21c38ae9"
 
 # Keys whose values are bytes; the rest are numbers.

@@ -272,6 +272,13 @@ def check(case, run: Run, output: str) -> list:
     return faults
 
 
+def shown(output: str, lines=200, width=400) -> str:
+    """The end of the output for the log, its long lines (hex of whole tables) cut."""
+    cut = [line if len(line) <= width else f"{line[:width]} [{len(line) - width} more]"
+           for line in output.splitlines()[-lines:]]
+    return "\n".join(cut)
+
+
 def run_qemu(args, timeout, typed=(), until=()):
     return qemu_boot.run(args, {}, timeout, typed, until)
 
@@ -305,7 +312,7 @@ def main():
         output = run_qemu(run.args, case.timeout, run.typed, run.until)
     faults = check(case, run, output)
     print(" ".join(run.args))
-    print(output[-6000:])
+    print(shown(output))
     if faults:
         print(f"FAIL {a.case}:")
         for fault in faults:
