@@ -1,7 +1,8 @@
 /* The test kernel's firmware mode: entered through the boot image from UEFI firmware, with
  * r1 = 0xffffffff and r2 = the boot tree, it reports what the image handed over: the
  * /chosen properties, the tree's reservation map and the nodes it carries, the final memory
- * map (its own bytes, the tree's and the initrd's types there, every runtime descriptor),
+ * map (its own bytes, the tree's and the initrd's types there, the boot heap's above the
+ * stack it was entered with, every runtime descriptor),
  * the configuration tables of the firmware's system table with the contents of those the
  * image installs, and the PCI functions behind the tree's host bridge.
  *
@@ -24,7 +25,9 @@
 #define DESCRIPTOR_MIN_SIZE 40u
 #define PAGE_SHIFT 12
 #define MEMORY_RUNTIME_HIGH 0x80000000u /* bit 63 of Attribute, in its high word */
+#define LOADER_CODE 1u
 #define LOADER_DATA 2u
+#define BOOT_HEAP_SIZE 0x10000u /* the image's heap, directly above the head's stack */
 #define NO_TYPE 0xffffffffu
 #define TABLE_ENTRY_SIZE 20u
 #define TABLE_COUNT_LIMIT 64u
@@ -259,8 +262,9 @@ static uint32_t type_at(const struct memory_map* map, uint64_t address) {
     return offset < 0 ? NO_TYPE : descriptor_at(map, (uint32_t)offset).type;
 }
 
-/* Whether LoaderData descriptors, one after the other, cover [start, end). */
-static int loader_data_covers(const struct memory_map* map, uint64_t start, uint64_t end) {
+/* Whether descriptors of type, one after the other, cover [start, end). */
+static int type_covers(const struct memory_map* map, uint32_t type, uint64_t start,
+                       uint64_t end) {
     uint64_t next = start;
     for (uint32_t step = 0; step < map->size; step += map->descriptor_size) {
         int32_t offset = descriptor_holding(map, next);
@@ -268,7 +272,7 @@ static int loader_data_covers(const struct memory_map* map, uint64_t start, uint
             return 0;
         }
         struct descriptor d = descriptor_at(map, (uint32_t)offset);
-        if (d.type != LOADER_DATA) {
+        if (d.type != type) {
             return 0;
         }
         if (end <= descriptor_end(&d)) {
@@ -295,7 +299,8 @@ static uint32_t physical(const struct memory_map* map, uint32_t pointer) {
 }
 
 static void report_map(struct report* r, const struct memory_map* map, const struct tree_facts* f,
-                       uint32_t kernel_start, uint32_t kernel_size, uint32_t tree_address) {
+                       uint32_t kernel_start, uint32_t kernel_size, uint32_t tree_address,
+                       uint32_t entry_sp) {
     uint32_t count = 0;
     for (uint32_t offset = 0; offset + map->descriptor_size <= map->size;
          offset += map->descriptor_size) {
@@ -304,14 +309,21 @@ static void report_map(struct report* r, const struct memory_map* map, const str
     report_line(r, "mmap");
     report_field(r, "count", count, 8);
     report_field(r, "selfcovered",
-                 (uint32_t)loader_data_covers(map, kernel_start, kernel_start + kernel_size), 1);
+                 (uint32_t)type_covers(map, LOADER_DATA, kernel_start, kernel_start + kernel_size), 1);
     report_field(r, "selftype", type_at(map, kernel_start), 8);
     report_field(r, "treetype", type_at(map, tree_address), 8);
     report_field(r, "maptype", type_at(map, f->map_start), 8);
+    /* The head decompressed with its heap above the stack it entered the kernel with: the
+     * firmware must have allocated it as part of the image. */
+    report_field(r, "heaptype", type_at(map, entry_sp), 8);
+    report_field(r, "heapcovered",
+                 (uint32_t)type_covers(map, LOADER_CODE, entry_sp,
+                                       (uint64_t)entry_sp + BOOT_HEAP_SIZE),
+                 1);
     if (initrd_is_readable(f)) {
         report_field(r, "initrdtype", type_at(map, f->initrd_start), 8);
         report_field(r, "initrdcovered",
-                     (uint32_t)loader_data_covers(map, f->initrd_start, f->initrd_end), 1);
+                     (uint32_t)type_covers(map, LOADER_DATA, f->initrd_start, f->initrd_end), 1);
     }
     report_end_line(r);
 
@@ -492,9 +504,10 @@ static void report_pci(struct report* r, const struct tree_facts* f) {
 }
 
 /* Called by the test kernel after its first report line, with its stack in its scratch
- * area and `buffer` the REPORT_BUFFER_SIZE bytes there. */
+ * area, `buffer` the REPORT_BUFFER_SIZE bytes there and `entry_sp` the stack pointer it was
+ * entered with. */
 void firmware_report(uint32_t kernel_start, uint32_t kernel_size, uint32_t tree_address,
-                     char* buffer) {
+                     char* buffer, uint32_t entry_sp) {
     struct flat_tree tree;
     if (tree_address == 0 || (tree_address & 3) != 0 ||
         flat_tree_open(&tree, tree_address, BOOT_TREE_LIMIT) != 0) {
@@ -509,7 +522,7 @@ void firmware_report(uint32_t kernel_start, uint32_t kernel_size, uint32_t tree_
     report_tree(&r, &tree, &facts);
     struct memory_map map = usable_map(&facts);
     if (map.size) {
-        report_map(&r, &map, &facts, kernel_start, kernel_size, tree_address);
+        report_map(&r, &map, &facts, kernel_start, kernel_size, tree_address, entry_sp);
     }
     if ((facts.system_table >> 32) == 0 && facts.system_table != 0) {
         report_tables(&r, &map, (uint32_t)facts.system_table);

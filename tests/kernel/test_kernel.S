@@ -41,6 +41,7 @@
         .equ    REC_CNT_LO, 36
         .equ    REC_CNT_HI, 40
         .equ    REC_FLAGS,  44
+        .equ    REC_SP,     48              @ the stack pointer the kernel was entered with
         .equ    REC_LINE,   64              @ the report line is built from here
         .equ    SCRATCH_SIZE, 4096          @ the zero-initialised area the kernel declares
 
@@ -97,6 +98,7 @@ start:
         bic     r10, r10, #15               @ scratch area
         str     r0, [r10, #REC_CNT_LO]
         str     r1, [r10, #REC_CNT_HI]
+        str     sp, [r10, #REC_SP]
         str     r4, [r10, #REC_R0]
         str     r5, [r10, #REC_R1]
         str     r6, [r10, #REC_R2]
@@ -248,6 +250,8 @@ start:
         cmn     r0, #1
         bne     14f
         add     sp, r10, #(SCRATCH_SIZE - 16)
+        ldr     r0, [r10, #REC_SP]
+        str     r0, [sp]                    @ the fifth argument
         mov     r0, r8
         ldr     r1, header_size
         ldr     r2, [r10, #REC_R2]

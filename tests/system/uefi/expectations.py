@@ -137,6 +137,11 @@ def check_map(c: Checker, report, e: Expect):
     c.equal("memory type at the kernel", m.get("selftype"), LOADER_DATA)
     c.equal("memory type of the final map's buffer", m.get("maptype"), LOADER_DATA)
     c.equal("memory type at the boot tree", m.get("treetype"), LOADER_DATA)
+    if e.through_image:
+        # The head decompressed with its heap directly above the stack it entered the kernel
+        # with: memory the firmware allocated with the image, not whatever lay past it.
+        c.equal("boot heap inside the image (LoaderCode above the entry stack)",
+                m.get("heapcovered"), 1)
     runtime = report.runtime
     c.holds(runtime, "no runtime descriptor in the final map")
     regions = [(d["physical"], d["pages"]) for d in runtime]
