@@ -59,6 +59,10 @@ class Case:
     absent: tuple = ()  # texts it must not show
     lasterror: int = None  # the Shell's %lasterror% after the program
     until: tuple = ()  # texts after which the run ends (QEMU is stopped)
+    # Bounds of the run's length in seconds, where a wait of the image shows in it: a key
+    # that ends the mode list's ten-second wait, or the wait running out without one.
+    within: float = None
+    at_least: float = None
     needs_entry: bool = True
     timeout: int = 60
 
@@ -161,12 +165,13 @@ CASES = {
                                    report=dict(framebuffer=ramfb(1024, 768))),
     "edk2-kernel-ramfb-list": Case(
         "edk2", devices=("ramfb",), options="video=efifb:list",
-        keys=((LIST_PROMPT, "a"),), report=dict(framebuffer=ramfb(800, 600)),
+        keys=((LIST_PROMPT, "a"),), report=dict(framebuffer=ramfb(800, 600)), within=8,
         console=("Available graphics modes are 0-2", "Mode   1 * : Resolution 800x600-bgr",
                  "Mode   2   : Resolution 1024x768-bgr")),
     "edk2-kernel-ramfb-list-timeout": Case(
         "edk2", devices=("ramfb",), options="video=efifb:list",
-        report=dict(framebuffer=ramfb(800, 600)), console=(LIST_PROMPT,), timeout=90),
+        report=dict(framebuffer=ramfb(800, 600)), console=(LIST_PROMPT,), at_least=10,
+        timeout=90),
     "edk2-kernel-virtio-gpu": Case("edk2", devices=("virtio-gpu",), report=dict()),
     # The device behind the bridge is a virtio RNG: the seed comes from it.
     "edk2-kernel-pci-dma-off": Case("edk2", devices=("pcie-bridge",),

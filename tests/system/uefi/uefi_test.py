@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 from contextlib import ExitStack
 from dataclasses import dataclass, field
@@ -249,8 +250,12 @@ def probe_faults(case, run: Run, output: str) -> list:
     return faults
 
 
-def check(case, run: Run, output: str) -> list:
+def check(case, run: Run, output: str, seconds: float) -> list:
     faults = []
+    if case.within is not None and seconds > case.within:
+        faults.append(f"the run took {seconds:.1f} s, more than {case.within} s")
+    if case.at_least is not None and seconds < case.at_least:
+        faults.append(f"the run took {seconds:.1f} s, less than {case.at_least} s")
     if case.report is not None:
         faults += expectations.check(report_line.find_report(output),
                                      uefi_report.find_firmware_report(output),
@@ -309,8 +314,10 @@ def main():
     with tempfile.TemporaryDirectory(prefix="pelko-uefi-") as work, ExitStack() as stack:
         tpm = stack.enter_context(firmware.Swtpm(work)) if case.tpm else None
         run = prepare(case, a, work, tpm)
+        started = time.monotonic()
         output = run_qemu(run.args, case.timeout, run.typed, run.until)
-    faults = check(case, run, output)
+        seconds = time.monotonic() - started
+    faults = check(case, run, output, seconds)
     print(" ".join(run.args))
     print(shown(output))
     if faults:
