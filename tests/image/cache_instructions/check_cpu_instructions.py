@@ -5,9 +5,12 @@ table, page-table builder) stays safe on every processor of the table.
 
 usage: check_cpu_instructions.py OBJDUMP OBJECT...
 """
+import os
 import re
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import code_listing  # noqa: E402
 
 # Mnemonics that an ARMv4 processor does not have, and the routines allowed to hold them.
 NEWER_THAN_ARMV4 = {
@@ -34,27 +37,16 @@ NEWER_THAN_ARMV4 = {
 FLAG_MRC = re.compile(r"\bmrc\w*\s+(?:p?15),\s*0,\s*(?:APSR_nzcv|r15|pc),\s*c?r?7,\s*c?r?14,")
 FLAG_MRC_OWNERS = {"clean_caches_v5tej"}
 
-SYMBOL = re.compile(r"^[0-9a-f]+ <([^>]+)>:$")
-INSN = re.compile(r"^\s*[0-9a-f]+:\s+[0-9a-f]{8}\s+(\S+)(.*)$")
 
 
 def check(objdump, path):
-    out = subprocess.run([objdump, "-d", path], check=True, capture_output=True, text=True).stdout
-    faults, routine = [], None
-    for line in out.splitlines():
-        m = SYMBOL.match(line)
-        if m:
-            routine = m.group(1)
-            continue
-        m = INSN.match(line)
-        if not m:
-            continue
-        mnemonic = re.sub(r"(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)$", "", m.group(1))
-        owners = NEWER_THAN_ARMV4.get(mnemonic)
-        if owners is not None and routine not in owners:
-            faults.append(f"{path}: {routine}: {line.strip()}")
-        if FLAG_MRC.search(m.group(1) + m.group(2)) and routine not in FLAG_MRC_OWNERS:
-            faults.append(f"{path}: {routine}: {line.strip()}")
+    faults = []
+    for i in code_listing.disassembly(objdump, path, raw=True):
+        owners = NEWER_THAN_ARMV4.get(code_listing.without_condition(i.mnemonic))
+        if owners is not None and i.function not in owners:
+            faults.append(f"{path}: {i.function}: {i.text}")
+        if FLAG_MRC.search(f"{i.mnemonic} {i.operands}") and i.function not in FLAG_MRC_OWNERS:
+            faults.append(f"{path}: {i.function}: {i.text}")
     return faults
 
 
@@ -63,10 +55,9 @@ def main():
         print(__doc__)
         return 2
     faults = [f for path in sys.argv[2:] for f in check(sys.argv[1], path)]
-    for f in faults:
-        print("newer instruction outside its routine:", f)
-    print(f"{len(sys.argv) - 2} objects checked, {len(faults)} misplaced instructions")
-    return 1 if faults else 0
+    return code_listing.report(
+        faults, f"{len(sys.argv) - 2} objects checked, {len(faults)} misplaced instructions",
+        prefix="newer instruction outside its routine: ")
 
 
 if __name__ == "__main__":

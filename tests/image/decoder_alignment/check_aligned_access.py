@@ -17,47 +17,35 @@ Refused, for each object:
 
 Usage: check_aligned_access.py READELF OBJDUMP ARCHIVE_OR_OBJECT...
 """
+import os
 import re
-import subprocess
 import sys
 
-CONDITIONS = "eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al"
-ACCESS = re.compile(rf"^(ldr|str)(sh|h|d)?({CONDITIONS})?$")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import code_listing  # noqa: E402
+
+ACCESS = re.compile(rf"^(ldr|str)(sh|h|d)?({code_listing.CONDITIONS})?$")
 ALIGNMENT = {"h": 2, "sh": 2, "d": 4, None: 4}
 # [rN, #offset] or [rN, #offset]! : the accessed address is base + offset.
 PRE_INDEXED = re.compile(r"\[(\w+), #(-?)(0x[0-9a-f]+|\d+)\]")
 
 
 def attribute_faults(readelf, path):
-    text = subprocess.run([readelf, "-A", path], check=True, capture_output=True,
-                          text=True).stdout
-    faults, member = [], path
-    for line in text.splitlines():
-        m = re.match(r"^File: (.+)$", line)
-        if m:
-            member = m.group(1)
-        elif re.match(r"^\s*Tag_CPU_unaligned_access: v6", line):
-            faults.append(f"{member}: built to allow unaligned access (Tag_CPU_unaligned_access)")
-    return faults
+    return [f"{member}: built to allow unaligned access (Tag_CPU_unaligned_access)"
+            for member, tags in code_listing.build_attributes(readelf, path)
+            if tags.get("Tag_CPU_unaligned_access", "").startswith("v6")]
 
 
 def instruction_faults(objdump, path):
-    text = subprocess.run([objdump, "-d", "--no-show-raw-insn", path], check=True,
-                          capture_output=True, text=True).stdout
-    faults, current, count = [], "?", 0
-    for line in text.splitlines():
-        m = re.match(r"^[0-9a-f]+ <([^>]+)>:$", line)
-        if m:
-            current = m.group(1)
-            continue
-        m = re.match(r"^\s+[0-9a-f]+:\s+(\S+)\s*(.*)$", line)
-        if not m or m.group(1).startswith("."):
+    faults, count = [], 0
+    for i in code_listing.disassembly(objdump, path):
+        if i.mnemonic.startswith("."):
             continue
         count += 1
-        access = ACCESS.match(m.group(1))
-        operand = PRE_INDEXED.search(m.group(2))
+        access = ACCESS.match(i.mnemonic)
+        operand = PRE_INDEXED.search(i.operands)
         if access and operand and int(operand.group(3), 0) % ALIGNMENT[access.group(2)]:
-            faults.append(f"{path}: {current}: {line.strip()}")
+            faults.append(f"{path}: {i.function}: {i.text}")
     return faults, count
 
 
@@ -72,12 +60,9 @@ def main():
         found, count = instruction_faults(objdump, path)
         faults += found
         instructions += count
-    if instructions == 0:
-        faults.append("no code found in " + ", ".join(files))
-    for f in faults:
-        print(f)
-    print(f"checked {len(files)} files, {instructions} instructions: {len(faults)} faults")
-    return 1 if faults else 0
+    faults += code_listing.no_code_fault(instructions, files)
+    return code_listing.report(
+        faults, f"checked {len(files)} files, {instructions} instructions: {len(faults)} faults")
 
 
 if __name__ == "__main__":

@@ -6,13 +6,15 @@ image on an ARMv6 processor, which the check must refuse with a message rather t
 
 Usage: check_early_code.py READELF OBJDUMP ARCHIVE_OR_OBJECT...
 """
+import os
 import re
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import code_listing  # noqa: E402
 
 ALLOWED_ARCH = {"v4", "v4T", "v5T", "v5TE"}
 
-CONDITIONS = "eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al"
 # A32 instructions of ARMv6 and later, by base mnemonic.
 NEWER = {
     # ARMv6 and ARMv6K
@@ -31,66 +33,31 @@ NEWER = {
     "dmb", "dsb", "isb", "pli", "dbg", "sdiv", "udiv", "eret", "hvc", "smc", "pldw",
 }
 PARALLEL = re.compile(r"^(s|q|sh|u|uq|uh)(add8|add16|sub8|sub16|asx|sax|addsubx|subaddx)$")
-SYMBOL = re.compile(r"^[0-9a-f]+ <([^>]+)>:$")
-INSN = re.compile(r"^\s+[0-9a-f]+:\s+[0-9a-f]{8}\s+(\S+)")
 
 
 def base_mnemonic(mnemonic):
     m = mnemonic.split(".")[0]
-    for suffix in (CONDITIONS.split("|")):
+    for suffix in code_listing.CONDITIONS.split("|"):
         if m.endswith(suffix) and m[:-2] in NEWER:
             return m[:-2]
     return m
-
-
-def architectures(readelf, path):
-    """Tag_CPU_arch of every object in path, by object name."""
-    out = subprocess.run([readelf, "-A", path], check=True, capture_output=True,
-                         text=True).stdout
-    found, current = {}, path
-    for line in out.splitlines():
-        m = re.match(r"^File: (.+)$", line)
-        if m:
-            current = m.group(1)
-            found.setdefault(current, None)
-        m = re.match(r"^\s+Tag_CPU_arch: (\S+)", line)
-        if m:
-            found[current] = m.group(1)
-    return found
-
-
-def instructions(objdump, path):
-    out = subprocess.run([objdump, "-d", path], check=True, capture_output=True,
-                         text=True).stdout
-    routine = "?"
-    for line in out.splitlines():
-        m = SYMBOL.match(line)
-        if m:
-            routine = m.group(1)
-            continue
-        m = INSN.match(line)
-        if m:
-            yield routine, m.group(1), line.strip()
 
 
 def main():
     readelf, objdump, files = sys.argv[1], sys.argv[2], sys.argv[3:]
     faults, count = [], 0
     for path in files:
-        for name, arch in architectures(readelf, path).items():
+        for name, tags in code_listing.build_attributes(readelf, path):
+            arch = tags.get("Tag_CPU_arch")
             if arch not in ALLOWED_ARCH:
                 faults.append(f"{name}: built for {arch or 'no recorded architecture'}")
-        for routine, mnemonic, line in instructions(objdump, path):
+        for i in code_listing.disassembly(objdump, path, raw=True):
             count += 1
-            base = base_mnemonic(mnemonic)
+            base = base_mnemonic(i.mnemonic)
             if base in NEWER or PARALLEL.match(base):
-                faults.append(f"{path}: {routine}: {line}")
-    if count == 0:
-        faults.append("no code found in " + ", ".join(files))
-    for f in faults:
-        print(f)
-    print(f"checked {count} instructions: {len(faults)} faults")
-    return 1 if faults else 0
+                faults.append(f"{path}: {i.function}: {i.text}")
+    faults += code_listing.no_code_fault(count, files)
+    return code_listing.report(faults, f"checked {count} instructions: {len(faults)} faults")
 
 
 if __name__ == "__main__":

@@ -5,24 +5,23 @@ names, so callers written against the C names link to them.
 
 Usage: check_defined_symbols.py NM ARCHIVE SYMBOL...
 """
-import subprocess
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import code_listing  # noqa: E402
 
 
 def main():
     nm, archive, wanted = sys.argv[1], sys.argv[2], sys.argv[3:]
-    text = subprocess.run([nm, "--defined-only", archive], check=True, capture_output=True,
-                          text=True).stdout
     defined = set()
-    for line in text.splitlines():
+    for line in code_listing.tool_output(nm, "--defined-only", archive).splitlines():
         parts = line.split()
         if len(parts) == 3 and parts[1] == "T":
             defined.add(parts[2])
-    missing = [s for s in wanted if s not in defined]
-    for s in missing:
-        print(f"{archive}: {s} is not defined under its C name")
-    print(f"checked {len(wanted)} symbols: {len(missing)} missing")
-    return 1 if missing else 0
+    missing = [f"{archive}: {s} is not defined under its C name" for s in wanted
+               if s not in defined]
+    return code_listing.report(missing, f"checked {len(wanted)} symbols: {len(missing)} missing")
 
 
 if __name__ == "__main__":

@@ -5,16 +5,18 @@ division routines (__aeabi_uidiv, __aeabi_idivmod, __aeabi_uldivmod, __udivsi3, 
 
 Usage: check_no_division.py OBJDUMP ARCHIVE_OR_OBJECT...
 """
+import os
 import re
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import code_listing  # noqa: E402
 
 DIVISION_ROUTINE = re.compile(
     r"^__aeabi_\w*div\w*$"              # __aeabi_uidiv, __aeabi_idivmod, __aeabi_uldivmod, ...
     r"|^__u?(div|mod|divmod)[a-z]i[34]$"  # __udivsi3, __divdi3, __umoddi3, __udivmoddi4, ...
 )
-CONDITIONS = "eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al"
-DIVIDE_INSTRUCTION = re.compile(rf"^(s|u)div({CONDITIONS})?$|^vdiv")
+DIVIDE_INSTRUCTION = re.compile(rf"^(s|u)div({code_listing.CONDITIONS})?$|^vdiv")
 
 
 def main():
@@ -22,32 +24,17 @@ def main():
     faults = []
     instructions = 0
     for path in files:
-        text = subprocess.run([objdump, "-dr", "--no-show-raw-insn", path], check=True,
-                              capture_output=True, text=True).stdout
-        current = "?"
-        for line in text.splitlines():
-            m = re.match(r"^[0-9a-f]+ <([^>]+)>:$", line)
-            if m:
-                current = m.group(1)
-                continue
-            r = re.match(r"^\s+[0-9a-f]+:\s+R_ARM_\w+\s+(\S+)", line)
-            if r:
-                symbol = r.group(1).split("+")[0]
+        for i in code_listing.disassembly(objdump, path, relocations=True):
+            if isinstance(i, code_listing.Relocation):
+                symbol = i.symbol.split("+")[0]
                 if DIVISION_ROUTINE.match(symbol):
-                    faults.append(f"{path}: {current}: refers to {symbol}")
-                continue
-            m = re.match(r"^\s+[0-9a-f]+:\s+(\S+)", line)
-            if not m:
+                    faults.append(f"{path}: {i.function}: refers to {symbol}")
                 continue
             instructions += 1
-            if DIVIDE_INSTRUCTION.match(m.group(1)):
-                faults.append(f"{path}: {current}: {line.strip()}")
-    if instructions == 0:
-        faults.append("no code found in " + ", ".join(files))
-    for f in faults:
-        print(f)
-    print(f"checked {instructions} instructions: {len(faults)} faults")
-    return 1 if faults else 0
+            if DIVIDE_INSTRUCTION.match(i.mnemonic):
+                faults.append(f"{path}: {i.function}: {i.text}")
+    faults += code_listing.no_code_fault(instructions, files)
+    return code_listing.report(faults, f"checked {instructions} instructions: {len(faults)} faults")
 
 
 if __name__ == "__main__":

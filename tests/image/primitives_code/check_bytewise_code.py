@@ -3,45 +3,43 @@
 at a time (apart from the stack and literal pools), or when a routine calls anything: not
 itself, not another primitive, not a compiler helper (only memmove may hand over to
 memcpy)."""
+import os
 import re
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import code_listing  # noqa: E402
 
 PRIMITIVES = {"strlen", "strnlen", "memset", "memcpy", "memmove", "memcmp", "memchr",
               "strcmp", "strchr", "strrchr"}
 ALLOWED_CALLS = {("memmove", "memcpy")}
 
 # Word, halfword, doubleword and multiple transfers; the byte forms ldrb/strb/ldrsb pass.
-WIDE = re.compile(r"^(ldr|str)(h|sh|d|ex|exd|exh)?(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?$"
+WIDE = re.compile(rf"^(ldr|str)(h|sh|d|ex|exd|exh)?({code_listing.CONDITIONS})?$"
                   r"|^(ldm|stm)|^(vld|vst)")
+# The relocations of a call or jump out of the routine.
+CALLS = {"R_ARM_CALL", "R_ARM_JUMP24", "R_ARM_PC24", "R_ARM_THM_CALL"}
 
 
 def main():
     objdump, archive = sys.argv[1], sys.argv[2]
-    text = subprocess.run([objdump, "-dr", "--no-show-raw-insn", archive], check=True,
-                          capture_output=True, text=True).stdout
     faults = []
-    current = None
     seen = set()
-    for line in text.splitlines():
-        m = re.match(r"^[0-9a-f]+ <([^>]+)>:$", line)
-        if m:
-            current = m.group(1)
-            seen.add(current)
+    for i in code_listing.disassembly(objdump, archive, relocations=True):
+        seen.add(i.function)
+        if i.function not in PRIMITIVES:
             continue
+        current = i.function
         # A call or jump out of the routine shows as a relocation in the object file.
-        r = re.match(r"^\s+[0-9a-f]+:\s+R_ARM_(CALL|JUMP24|PC24|THM_CALL)\s+(\S+)", line)
-        if r and current in PRIMITIVES:
-            callee = r.group(2)
-            if callee == current:
+        if isinstance(i, code_listing.Relocation):
+            if i.type not in CALLS:
+                continue
+            if i.symbol == current:
                 faults.append(f"{current}: calls itself")
-            elif (current, callee) not in ALLOWED_CALLS:
-                faults.append(f"{current}: calls {callee}")
+            elif (current, i.symbol) not in ALLOWED_CALLS:
+                faults.append(f"{current}: calls {i.symbol}")
             continue
-        m = re.match(r"^\s+[0-9a-f]+:\s+(\S+)\s*(.*)$", line)
-        if not m or current not in PRIMITIVES:
-            continue
-        op, args = m.group(1), m.group(2)
+        op, args = i.mnemonic, i.operands
         if op in ("push", "pop"):
             continue
         if WIDE.match(op):
@@ -52,10 +50,8 @@ def main():
     missing = PRIMITIVES - seen
     if missing:
         faults.append("not found in the archive: " + ", ".join(sorted(missing)))
-    for f in faults:
-        print(f)
-    print(f"checked {len(PRIMITIVES & seen)} primitives: {len(faults)} faults")
-    return 1 if faults else 0
+    return code_listing.report(
+        faults, f"checked {len(PRIMITIVES & seen)} primitives: {len(faults)} faults")
 
 
 if __name__ == "__main__":

@@ -21,11 +21,12 @@ head's HYP-mode instructions (HYP_ONLY), which run after a test has found HYP mo
 
 Usage: check_reachable_arch.py OBJDUMP READELF ARCH ELF    (ARCH: armv4t or armv4)
 """
+import os
 import re
-import subprocess
 import sys
 
-CONDITIONS = "eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import code_listing  # noqa: E402
 BEYOND_ARMV4T = re.compile(
     r"^(blx|clz|bkpt|ldrd|strd|pld|pli|mcrr2?|mrrc2?|cdp2|ldc2l?|stc2l?|mcr2|mrc2|bxj"
     r"|q(d)?(add|sub)|smla[bt][bt]|smul[bt][bt]|smlaw[bt]|smulw[bt]|smlal[bt][bt]"
@@ -40,12 +41,11 @@ BANKED = re.compile(r"\b(r\d+|sp|lr|elr|spsr)_(usr|fiq|irq|svc|abt|und|mon|hyp)\
 # when the image was entered in HYP.
 HYP_ONLY = {"boot_entry": {"msr", "eret"}, "hyp_mode_setup": {"isb"},
             "fixup_and_decompress": {"hvc"}, "hyp_call_set_hvbar": {"hvc"}}
-INSN = re.compile(r"^\s+([0-9a-f]+):\s+(\S+)\s*(.*)$")
 BRANCH_TARGET = re.compile(r"^([0-9a-f]+) <")
 
 
 def base_and_condition(mnemonic):
-    m = re.match(rf"^(.+?)({CONDITIONS})$", mnemonic)
+    m = re.match(rf"^(.+?)({code_listing.CONDITIONS})$", mnemonic)
     if m and m.group(1) in ("b", "bl", "bx", "ldr", "ldm", "ldmia", "ldmfd", "pop", "mov",
                             "movs", "add", "adds", "sub", "subs", "eret"):
         return m.group(1), True
@@ -53,8 +53,8 @@ def base_and_condition(mnemonic):
 
 
 def beyond(mnemonic, operands, arch):
-    name = mnemonic if BEYOND_ARMV4T.match(mnemonic) else re.sub(rf"({CONDITIONS})$", "",
-                                                                  mnemonic)
+    name = (mnemonic if BEYOND_ARMV4T.match(mnemonic)
+            else code_listing.without_condition(mnemonic))
     if BEYOND_ARMV4T.match(name) or (name == "nop" and operands.startswith("{")):
         return True
     if name in ("msr", "mrs") and BANKED.search(operands):
@@ -71,33 +71,21 @@ def writes_pc(name, operands):
 
 
 def disassembly(objdump, elf):
-    text = subprocess.run([objdump, "-d", "--no-show-raw-insn", elf], check=True,
-                          capture_output=True, text=True).stdout
-    code, order, routine = {}, [], "?"
-    for line in text.splitlines():
-        m = re.match(r"^([0-9a-f]+) <([^>]+)>:$", line)
-        if m:
-            routine = m.group(2)
-            continue
-        m = INSN.match(line)
-        if m:
-            address = int(m.group(1), 16)
-            code[address] = (m.group(2), m.group(3).split("@")[0].strip(), routine)
-            order.append(address)
+    code, order = {}, []
+    for i in code_listing.disassembly(objdump, elf):
+        code[i.address] = (i.mnemonic, i.operands.split("@")[0].strip(), i.function)
+        order.append(i.address)
     following = {a: b for a, b in zip(order, order[1:])}
     return code, following
 
 
 def roots(readelf, elf):
-    header = subprocess.run([readelf, "-hW", elf], check=True, capture_output=True,
-                            text=True).stdout
+    header = code_listing.tool_output(readelf, "-hW", elf)
     entry = int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", header).group(1), 16)
-    symbols = subprocess.run([readelf, "-sW", elf], check=True, capture_output=True,
-                             text=True).stdout
+    symbols = code_listing.tool_output(readelf, "-sW", elf)
     functions = {f[7]: int(f[1], 16) for f in (l.split() for l in symbols.splitlines())
                  if len(f) >= 8 and f[3] == "FUNC"}
-    relocations = subprocess.run([readelf, "-rW", elf], check=True, capture_output=True,
-                                 text=True).stdout
+    relocations = code_listing.tool_output(readelf, "-rW", elf)
     found, in_data = [entry], False
     for line in relocations.splitlines():
         if line.startswith("Relocation section"):
@@ -143,10 +131,10 @@ def main():
             at = following.get(at)
     if not reached:
         faults.append((0, f"no code reached in {elf}"))
-    for _, f in sorted(faults):
-        print("beyond " + arch + ":", f)
-    print(f"{len(reached)} instructions reachable from the entry: {len(faults)} faults")
-    return 1 if faults else 0
+    return code_listing.report(
+        [f for _, f in sorted(faults)],
+        f"{len(reached)} instructions reachable from the entry: {len(faults)} faults",
+        prefix=f"beyond {arch}: ")
 
 
 if __name__ == "__main__":
