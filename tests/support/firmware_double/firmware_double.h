@@ -125,7 +125,8 @@ class firmware_double {
     // For protocol doubles (protocol_double.h): every member call starts with
     //     if (auto answer = fw.protocol_call("GOP.SetMode")) return *answer;
     // which records it and applies the phase rules and injected failures; a member the double
-    // does not model returns fw.unexpected_protocol_call("GOP.Blt").
+    // does not model is unexpected_member<"GOP.Blt"> (unexpected_member.h), which returns
+    // fw.unexpected_protocol_call("GOP.Blt").
     std::optional<EFI_STATUS> protocol_call(std::string_view name) {
         return gate_.enter(name, call_kind::protocol_member);
     }

@@ -7,7 +7,7 @@
 //       public:
 //         explicit rng_double(firmware_double& fw) : fw_(fw) {
 //             bound_.owner = this;
-//             bound_.protocol.GetInfo = &get_info;      // not modelled: unexpected
+//             bound_.protocol.GetInfo = &unexpected_member<"RNG.GetInfo">;  // not modelled
 //             bound_.protocol.GetRNG = &get_rng;
 //             fw.handles().install(fw.handles().create_handle(), &bound_.protocol);
 //         }
@@ -18,14 +18,12 @@
 //             if (auto answer = self.fw_.protocol_call("RNG.GetRNG")) return *answer;
 //             ...
 //         }
-//         static EFI_STATUS EFIAPI get_info(EFI_RNG_PROTOCOL* This, UINTN*, EFI_GUID*) {
-//             return decltype(bound_)::owner_of(This).fw_.unexpected_protocol_call("RNG.GetInfo");
-//         }
 //         firmware_double& fw_;
 //         bound_protocol<EFI_RNG_PROTOCOL, rng_double> bound_;
 //     };
 //
 // A test then fails its 2nd GetRNG with fw.fail_call("RNG.GetRNG", 2, EFI_DEVICE_ERROR).
+// unexpected_member (unexpected_member.h) stands for every member a double does not model.
 #pragma once
 
 #include "firmware_double.h"

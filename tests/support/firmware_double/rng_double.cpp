@@ -1,17 +1,15 @@
 #include "rng_double.h"
 
+#include "unexpected_member.h"
+
 namespace pelko::testing {
 
 rng_double::rng_double(firmware_double& fw, rng_options options) : fw_(fw), options_(options) {
     bound_.owner = this;
-    bound_.protocol.GetInfo = &get_info;
+    bound_.protocol.GetInfo = &unexpected_member<"RNG.GetInfo">;
     bound_.protocol.GetRNG = &get_rng;
     handle_ = fw.handles().create_handle();
     fw.handles().install(handle_, &bound_.protocol);
-}
-
-EFI_STATUS EFIAPI rng_double::get_info(EFI_RNG_PROTOCOL* This, UINTN*, EFI_RNG_ALGORITHM*) {
-    return decltype(bound_)::owner_of(This).fw_.unexpected_protocol_call("RNG.GetInfo");
 }
 
 EFI_STATUS EFIAPI rng_double::get_rng(EFI_RNG_PROTOCOL* This, const EFI_RNG_ALGORITHM* algorithm,

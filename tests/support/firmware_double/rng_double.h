@@ -38,7 +38,6 @@ class rng_double {
     const std::vector<uint8_t>& bytes_given() const { return given_; }
 
   private:
-    static EFI_STATUS EFIAPI get_info(EFI_RNG_PROTOCOL* This, UINTN*, EFI_RNG_ALGORITHM*);
     static EFI_STATUS EFIAPI get_rng(EFI_RNG_PROTOCOL* This, const EFI_RNG_ALGORITHM* algorithm,
                                      UINTN length, UINT8* value);
 

@@ -1,17 +1,19 @@
 #include "tcg2_double.h"
 
+#include "unexpected_member.h"
+
 namespace pelko::testing {
 
 tcg2_double::tcg2_double(firmware_double& fw) : fw_(fw) {
     bound_.owner = this;
     EFI_TCG2_PROTOCOL& p = bound_.protocol;
-    p.GetCapability = &unexpected<0, EFI_TCG2_BOOT_SERVICE_CAPABILITY*>;
+    p.GetCapability = &unexpected_member<"TCG2.GetCapability">;
     p.GetEventLog = &get_event_log;
-    p.HashLogExtendEvent = &unexpected<2, UINT64, EFI_PHYSICAL_ADDRESS, UINT64, EFI_TCG2_EVENT*>;
-    p.SubmitCommand = &unexpected<3, UINT32, UINT8*, UINT32, UINT8*>;
-    p.GetActivePcrBanks = &unexpected<4, UINT32*>;
-    p.SetActivePcrBanks = &unexpected<5, UINT32>;
-    p.GetResultOfSetActivePcrBanks = &unexpected<6, UINT32*, UINT32*>;
+    p.HashLogExtendEvent = &unexpected_member<"TCG2.HashLogExtendEvent">;
+    p.SubmitCommand = &unexpected_member<"TCG2.SubmitCommand">;
+    p.GetActivePcrBanks = &unexpected_member<"TCG2.GetActivePcrBanks">;
+    p.SetActivePcrBanks = &unexpected_member<"TCG2.SetActivePcrBanks">;
+    p.GetResultOfSetActivePcrBanks = &unexpected_member<"TCG2.GetResultOfSetActivePcrBanks">;
     handle_ = fw.handles().create_handle();
     fw.handles().install(handle_, &bound_.protocol);
 }
@@ -55,18 +57,6 @@ EFI_STATUS EFIAPI tcg2_double::get_event_log(EFI_TCG2_PROTOCOL* This,
     *last_entry = found->second.last_entry;
     *truncated = 0;
     return EFI_SUCCESS;
-}
-
-template <int Member, typename... A>
-EFI_STATUS EFIAPI tcg2_double::unexpected(EFI_TCG2_PROTOCOL* This, A...) {
-    static constexpr const char* names[] = {"TCG2.GetCapability",
-                                            "TCG2.GetEventLog",
-                                            "TCG2.HashLogExtendEvent",
-                                            "TCG2.SubmitCommand",
-                                            "TCG2.GetActivePcrBanks",
-                                            "TCG2.SetActivePcrBanks",
-                                            "TCG2.GetResultOfSetActivePcrBanks"};
-    return decltype(bound_)::owner_of(This).fw_.unexpected_protocol_call(names[Member]);
 }
 
 } // namespace pelko::testing

@@ -51,9 +51,6 @@ class tcg2_double {
                                            EFI_TCG2_EVENT_LOG_FORMAT format,
                                            EFI_PHYSICAL_ADDRESS* location,
                                            EFI_PHYSICAL_ADDRESS* last_entry, BOOLEAN* truncated);
-    // The members no routine calls, by their index in the protocol.
-    template <int Member, typename... A>
-    static EFI_STATUS EFIAPI unexpected(EFI_TCG2_PROTOCOL* This, A...);
 
     firmware_double& fw_;
     bound_protocol<EFI_TCG2_PROTOCOL, tcg2_double> bound_;

@@ -6,6 +6,7 @@
 #include "firmware_double.h"
 #include "protocol_double.h"
 #include "system_table.h"
+#include "unexpected_member.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ class counter_double {
     explicit counter_double(firmware_double& fw) : fw_(fw) {
         bound_.owner = this;
         bound_.protocol.Next = &next;
-        bound_.protocol.Reset = &reset;
+        bound_.protocol.Reset = &unexpected_member<"Counter.Reset">;
         fw.handles().install(fw.handles().create_handle(), counter_guid, &bound_.protocol);
     }
 
@@ -73,9 +74,6 @@ class counter_double {
         }
         *value = ++self.count_;
         return EFI_SUCCESS;
-    }
-    static EFI_STATUS EFIAPI reset(counter_protocol* This, UINT32*) {
-        return decltype(bound_)::owner_of(This).fw_.unexpected_protocol_call("Counter.Reset");
     }
 
     firmware_double& fw_;
