@@ -25,6 +25,17 @@ pelko_efi_library(pelko_efi_platform_check
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_check.cpp
   LIBS pelko_efi_cpu_registers pelko_efi_console pelko_layout)
 
+# The boot benchmark's marks: taken only in a build configured with PELKO_BOOT_BENCHMARK
+# (tests/system/benchmark), which hands them to the kernel in /chosen.
+pelko_efi_library(pelko_efi_boot_marks
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/boot_marks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/generic_timer_count.S
+  LIBS pelko_libfdt pelko_layout)
+if(PELKO_BOOT_BENCHMARK AND PELKO_BUILD STREQUAL "image")
+  target_compile_definitions(pelko_efi_boot_marks PUBLIC PELKO_BOOT_MARKS=1)
+endif()
+
 # The boot tree, the exit from boot services and the firmware's own tree.
 pelko_efi_library(pelko_efi_boot_tree
   SOURCES
@@ -32,7 +43,8 @@ pelko_efi_library(pelko_efi_boot_tree
     ${CMAKE_CURRENT_LIST_DIR}/exit_boot_services.cpp
     ${CMAKE_CURRENT_LIST_DIR}/firmware_tree.cpp
   LIBS pelko_efi_memory pelko_efi_configuration_table pelko_efi_runtime_map
-       pelko_efi_boot_options pelko_efi_pci_bus_master pelko_efi_console pelko_libfdt)
+       pelko_efi_boot_options pelko_efi_pci_bus_master pelko_efi_console pelko_efi_boot_marks
+       pelko_libfdt)
 
 # The entry and its own steps. Where libfdt's GOT words lie is the image's: the unit tests
 # link their own running_libfdt_got().
@@ -50,4 +62,4 @@ pelko_efi_library(pelko_efi_entry
        pelko_efi_load_options pelko_efi_boot_options pelko_efi_kernel_placement
        pelko_efi_configuration_table pelko_efi_runtime_map pelko_efi_text
        pelko_efi_secure_boot pelko_efi_device_tree_files pelko_efi_initrd
-       pelko_efi_framebuffer pelko_efi_random_seed pelko_efi_tpm_event_log)
+       pelko_efi_framebuffer pelko_efi_random_seed pelko_efi_tpm_event_log pelko_efi_boot_marks)

@@ -1,5 +1,6 @@
 #include "boot_tree.h"
 
+#include "boot_marks.h"
 #include "boot_options.h"
 #include "boot_services.h"
 #include "console_output.h"
@@ -83,7 +84,8 @@ bool write_chosen(void* tree, UINT64 initrd_addr, UINT64 initrd_size, const char
            set_u64(tree, chosen, "pelko,uefi-mmap-start", placeholder64) == 0 &&
            set_u32(tree, chosen, "pelko,uefi-mmap-size", placeholder32) == 0 &&
            set_u32(tree, chosen, "pelko,uefi-mmap-desc-size", placeholder32) == 0 &&
-           set_u32(tree, chosen, "pelko,uefi-mmap-desc-ver", placeholder32) == 0;
+           set_u32(tree, chosen, "pelko,uefi-mmap-desc-ver", placeholder32) == 0 &&
+           (!boot_marks_taken || add_boot_marks(tree, chosen) == 0);
 }
 
 bool write_boot_tree(void* tree, const void* source, UINTN source_size, UINT64 initrd_addr,

@@ -1,3 +1,4 @@
+#include "boot_marks.h"
 #include "boot_options.h"
 #include "boot_services.h"
 #include "boot_tree.h"
@@ -36,6 +37,7 @@ exit_result exit_boot_services_with_map(EFI_HANDLE image_handle, const memory_ma
         return {s, false};
     }
 
+    take_boot_mark(mark_exit);
     s = exit_boot_services(image_handle, *map.key);
     if (!(s == EFI_INVALID_PARAMETER)) {
         return {s, true};

@@ -1,5 +1,6 @@
 #include "uefi_entry.h"
 
+#include "boot_marks.h"
 #include "boot_options.h"
 #include "boot_services.h"
 #include "boot_tree.h"
@@ -169,6 +170,10 @@ status boot(EFI_HANDLE image_handle, libfdt_got_rebase& running_got) {
     record_exit_cpu_state();
     clean_kernel_inputs(tables, handed, {initrd_addr, initrd_size});
     const UINTN tree_size = fdt_totalsize(reinterpret_cast<const void*>(boot_tree));
+    if constexpr (boot_marks_taken) {
+        take_boot_mark(mark_hand_over);
+        (void)write_boot_marks(reinterpret_cast<void*>(boot_tree));
+    }
     running_got.restore();
     uefi_handover_entry(image_addr, boot_tree, tree_size);
 }
@@ -178,6 +183,7 @@ status boot(EFI_HANDLE image_handle, libfdt_got_rebase& running_got) {
 
 extern "C" EFI_STATUS EFIAPI uefi_image_entry(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* table) {
     system_table = table;
+    pelko::efi::take_boot_mark(pelko::efi::mark_entry);
     if (!pelko::efi::has_system_table_signature(table)) {
         return EFI_INVALID_PARAMETER;
     }
