@@ -3,6 +3,8 @@
 // last white space outside double quotes stands within the limit.
 #pragma once
 
+#include "utf8_form.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,26 +18,6 @@ struct expected_command_line {
     uint32_t size; // the buffer size the conversion reports: counted bytes + 1
     bool cut;      // and then the message "... truncated to <size - 1> bytes"
 };
-
-inline std::string utf8_of(uint32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xc0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xe0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        s += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        s += static_cast<char>(0xf0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        s += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-    return s;
-}
 
 inline expected_command_line model_command_line(std::u16string_view units) {
     constexpr size_t limit = 1023;

@@ -6,6 +6,7 @@
 #include "console_output.h"
 #include "firmware_double.h"
 #include "random_run.h"
+#include "utf8_form.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 namespace {
 
 using pelko::testing::firmware_double;
+using pelko::testing::utf8_of;
 
 // Bytes drawn so that valid, over-long, surrogate, cut and stray sequences all turn up.
 class byte_source {
@@ -89,23 +91,6 @@ class byte_source {
 
     std::mt19937 random_;
 };
-
-// The shortest UTF-8 form of a code point, as the bytes a decoded character came from.
-std::string utf8_of(uint32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        s = {static_cast<char>(0xc0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3f))};
-    } else if (cp < 0x10000) {
-        s = {static_cast<char>(0xe0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3f)),
-             static_cast<char>(0x80 | (cp & 0x3f))};
-    } else {
-        s = {static_cast<char>(0xf0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3f)),
-             static_cast<char>(0x80 | ((cp >> 6) & 0x3f)), static_cast<char>(0x80 | (cp & 0x3f))};
-    }
-    return s;
-}
 
 // The C library's reading of the bytes at s, limited to what UTF-16 can carry: the code
 // point and its length for a valid sequence of two to four bytes, nothing otherwise. The C
