@@ -13,11 +13,8 @@
 
 namespace {
 
+using pelko::testing::pick;
 using pelko::testing::printable;
-
-size_t pick(std::mt19937& random, size_t lo, size_t hi) {
-    return std::uniform_int_distribution<size_t>(lo, hi)(random);
-}
 
 template <typename T, size_t N>
 const T& one_of(std::mt19937& random, const T (&pieces)[N]) {

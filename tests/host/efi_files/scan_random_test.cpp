@@ -21,11 +21,8 @@
 namespace {
 
 using pelko::testing::firmware_double;
+using pelko::testing::pick;
 using pelko::testing::volume_double;
-
-size_t pick(std::mt19937& random, size_t lo, size_t hi) {
-    return std::uniform_int_distribution<size_t>(lo, hi)(random);
-}
 
 // Options rich in what the scan reacts to: the prefix and pieces of it, both slashes, the
 // three ends of a name, a tab, other UTF-16 units and runs long enough to pass 255 units.

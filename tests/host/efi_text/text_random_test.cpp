@@ -18,11 +18,8 @@
 
 namespace {
 
+using pelko::testing::pick;
 using pelko::testing::printable;
-
-size_t pick(std::mt19937& random, size_t lo, size_t hi) {
-    return std::uniform_int_distribution<size_t>(lo, hi)(random);
-}
 
 // Command lines rich in what the splitter reacts to: quotes, "=", every kind of white space
 // and UTF-8 characters whose second byte is 0xa0.

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 namespace pelko::testing {
@@ -24,6 +26,11 @@ inline uint32_t run_seed(uint32_t fallback) {
 
 inline std::chrono::seconds run_budget(unsigned long fallback_seconds) {
     return std::chrono::seconds(setting("PELKO_FUZZ_SECONDS", fallback_seconds));
+}
+
+// A number from lo to hi, both included.
+inline std::size_t pick(std::mt19937& random, std::size_t lo, std::size_t hi) {
+    return std::uniform_int_distribution<std::size_t>(lo, hi)(random);
 }
 
 // Text with every byte outside printable ASCII (and the backslash) written as \xNN, for
