@@ -24,7 +24,9 @@ if(PELKO_BUILD STREQUAL "image")
   add_link_options(${PELKO_TARGET_FLAGS} -nostdlib -nostartfiles -static)
   add_compile_definitions(PELKO_IMAGE=1)
 elseif(PELKO_BUILD STREQUAL "unit")
-  add_compile_options(-marm ${PELKO_WARNING_FLAGS})
+  # -Wno-psabi: GCC notes on every std container iterator passed by value that its ARM
+  # argument passing changed in GCC 7.1; the tests link nothing built by an older compiler.
+  add_compile_options(-marm ${PELKO_WARNING_FLAGS} -Wno-psabi)
   add_compile_definitions(PELKO_UNIT=1)
 elseif(PELKO_BUILD STREQUAL "host")
   add_compile_options(${PELKO_WARNING_FLAGS})
