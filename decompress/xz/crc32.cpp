@@ -57,6 +57,17 @@ uint32_t combine(uint32_t crc_a, uint32_t crc_b, size_t size_b) {
     return multiply_modulo(shift_for_bytes(size_b), crc_a) ^ crc_b;
 }
 
+// What each byte value does to the CRC register: the table of a byte at a time.
+void fill_byte_table(uint32_t* table) {
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t crc = n;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ ((crc & 1) ? polynomial : 0u);
+        }
+        table[n] = crc;
+    }
+}
+
 inline uint32_t step(const uint32_t* table, uint32_t c, uint8_t byte) {
     return table[(c ^ byte) & 0xff] ^ (c >> 8);
 }
@@ -101,13 +112,7 @@ uint32_t crc32_update(const uint32_t* table, uint32_t crc, const uint8_t* data, 
 }
 
 void crc32_fill_slices(crc32_slices& t) {
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t crc = n;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ ((crc & 1) ? polynomial : 0u);
-        }
-        t.slice[0][n] = crc;
-    }
+    fill_byte_table(t.slice[0]);
     for (unsigned k = 1; k < 4; ++k) {
         for (uint32_t n = 0; n < 256; ++n) {
             const uint32_t before = t.slice[k - 1][n];
@@ -139,12 +144,6 @@ uint32_t crc32_update_sliced(const crc32_slices& t, uint32_t crc, const uint8_t*
 } // namespace pelko::xz
 
 extern "C" void xz_crc32_init(void) {
-    uint32_t* table = pelko::rebase::address_of<uint32_t>(pelko::rebase::slot::crc32_table);
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t crc = n;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0u);
-        }
-        table[n] = crc;
-    }
+    pelko::xz::fill_byte_table(
+        pelko::rebase::address_of<uint32_t>(pelko::rebase::slot::crc32_table));
 }
