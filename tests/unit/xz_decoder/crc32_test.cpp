@@ -1,6 +1,6 @@
-// The CRC-32 against a bit-by-bit reference: a byte at a time on both sides of the length
-// from which it splits its input into four chains, a word at a time from every alignment
-// with part words before and after, and both continued across a split.
+// The CRC-32 against a bit-by-bit reference: a byte at a time over short and long inputs, a
+// word at a time from every alignment with part words before and after, and both continued
+// across a split.
 #include "test_environment.h"
 #include "xz/crc32.h"
 
