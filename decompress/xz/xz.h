@@ -61,7 +61,7 @@ struct xz_dec* xz_dec_init(enum xz_mode mode, uint32_t dict_max);
 // decodes a stream afresh.
 [[nodiscard]] enum xz_ret xz_dec_run(struct xz_dec* s, struct xz_buf* b);
 
-// Releases the three blocks through boot_heap_release; NULL is allowed.
+// Releases the four blocks through boot_heap_release; NULL is allowed.
 void xz_dec_end(struct xz_dec* s);
 
 #ifdef __cplusplus
