@@ -43,7 +43,7 @@ void console_double::fail_output(EFI_STATUS status, std::size_t from_call) {
 }
 
 console_double& console_double::owner_of(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This) {
-    return *reinterpret_cast<bound_protocol*>(This)->owner;
+    return decltype(bound_)::owner_of(This);
 }
 
 EFI_STATUS EFIAPI console_double::output_string(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This,

@@ -5,6 +5,7 @@
 #include "call_gate.h"
 #include "efi_status.h"
 #include "efi_text_protocols.h"
+#include "protocol_double.h"
 
 #include <cstddef>
 #include <limits>
@@ -41,16 +42,11 @@ class console_double {
     static constexpr std::size_t runaway_limit = 4096;
 
   private:
-    struct bound_protocol {
-        EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL protocol; // first, so the firmware's This finds us
-        console_double* owner;
-    };
-
     static console_double& owner_of(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This);
     static EFI_STATUS EFIAPI output_string(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, CHAR16* text);
     EFI_STATUS refuse(std::string_view member);
 
-    bound_protocol bound_{};
+    bound_protocol<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, console_double> bound_;
     SIMPLE_TEXT_OUTPUT_MODE mode_{};
     std::string name_;
     call_gate own_gate_;

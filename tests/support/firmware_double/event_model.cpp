@@ -186,7 +186,7 @@ EFI_STATUS event_model::stall(UINTN us) {
 }
 
 event_model& event_model::owner_of(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* This) {
-    return *reinterpret_cast<bound_input*>(This)->owner;
+    return decltype(input_)::owner_of(This);
 }
 
 EFI_STATUS EFIAPI event_model::reset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* This, BOOLEAN) {

@@ -6,6 +6,7 @@
 #include "call_gate.h"
 #include "efi_boot_services.h"
 #include "efi_text_protocols.h"
+#include "protocol_double.h"
 
 #include <cstdint>
 #include <deque>
@@ -68,10 +69,6 @@ class event_model {
         EFI_INPUT_KEY key;
         UINT64 at;
     };
-    struct bound_input {
-        EFI_SIMPLE_TEXT_INPUT_PROTOCOL protocol; // first, so the firmware's This finds us
-        event_model* owner;
-    };
 
     event* find(EFI_EVENT handle, const char* service);
     void fire_timers();
@@ -88,7 +85,7 @@ class event_model {
     std::map<EFI_EVENT, std::unique_ptr<event>> events_;
     std::deque<queued_key> keys_;
     event key_event_;
-    bound_input input_{};
+    bound_protocol<EFI_SIMPLE_TEXT_INPUT_PROTOCOL, event_model> input_;
 };
 
 } // namespace pelko::testing

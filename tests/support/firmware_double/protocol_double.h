@@ -24,9 +24,9 @@
 //
 // A test then fails its 2nd GetRNG with fw.fail_call("RNG.GetRNG", 2, EFI_DEVICE_ERROR).
 // unexpected_member (unexpected_member.h) stands for every member a double does not model.
+// The firmware's own consoles (console_double.h, ConIn in event_model.h) bind their records
+// the same way, which is why this header needs nothing of the firmware double.
 #pragma once
-
-#include "firmware_double.h"
 
 namespace pelko::testing {
 
