@@ -118,74 +118,39 @@ firmware_double::~firmware_double() {
     }
 }
 
+template <auto Slot, typename Model, typename Method>
+void firmware_double::serve(Model& model, Method method) {
+    on<Slot>([&model, method](auto... args) { return (model.*method)(args...); });
+}
+
 void firmware_double::install_models() {
     using B = EFI_BOOT_SERVICES;
     using R = EFI_RUNTIME_SERVICES;
-    memory_model& m = memory_;
-    on<&B::AllocatePages>([&m](EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE memory_type, UINTN pages,
-                               EFI_PHYSICAL_ADDRESS* memory) {
-        return m.allocate_pages(type, memory_type, pages, memory);
-    });
-    on<&B::FreePages>(
-        [&m](EFI_PHYSICAL_ADDRESS memory, UINTN pages) { return m.free_pages(memory, pages); });
-    on<&B::GetMemoryMap>([&m](UINTN* size, EFI_MEMORY_DESCRIPTOR* map, UINTN* key,
-                              UINTN* descriptor_size, UINT32* version) {
-        return m.get_memory_map(size, map, key, descriptor_size, version);
-    });
-    on<&B::AllocatePool>([&m](EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
-        return m.allocate_pool(type, size, buffer);
-    });
-    on<&B::FreePool>([&m](VOID* buffer) { return m.free_pool(buffer); });
+    serve<&B::AllocatePages>(memory_, &memory_model::allocate_pages);
+    serve<&B::FreePages>(memory_, &memory_model::free_pages);
+    serve<&B::GetMemoryMap>(memory_, &memory_model::get_memory_map);
+    serve<&B::AllocatePool>(memory_, &memory_model::allocate_pool);
+    serve<&B::FreePool>(memory_, &memory_model::free_pool);
 
-    event_model& e = events_;
-    on<&B::CreateEvent>(
-        [&e](UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, VOID* context, EFI_EVENT* event) {
-            return e.create_event(type, tpl, notify, context, event);
-        });
-    on<&B::SetTimer>([&e](EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 trigger) {
-        return e.set_timer(event, type, trigger);
-    });
-    on<&B::WaitForEvent>([&e](UINTN count, EFI_EVENT* events, UINTN* index) {
-        return e.wait_for_event(count, events, index);
-    });
-    on<&B::SignalEvent>([&e](EFI_EVENT event) { return e.signal_event(event); });
-    on<&B::CheckEvent>([&e](EFI_EVENT event) { return e.check_event(event); });
-    on<&B::CloseEvent>([&e](EFI_EVENT event) { return e.close_event(event); });
-    on<&B::Stall>([&e](UINTN us) { return e.stall(us); });
+    serve<&B::CreateEvent>(events_, &event_model::create_event);
+    serve<&B::SetTimer>(events_, &event_model::set_timer);
+    serve<&B::WaitForEvent>(events_, &event_model::wait_for_event);
+    serve<&B::SignalEvent>(events_, &event_model::signal_event);
+    serve<&B::CheckEvent>(events_, &event_model::check_event);
+    serve<&B::CloseEvent>(events_, &event_model::close_event);
+    serve<&B::Stall>(events_, &event_model::stall);
 
-    handle_database& h = handles_;
-    on<&B::HandleProtocol>([&h](EFI_HANDLE handle, const EFI_GUID* guid, VOID** interface) {
-        return h.handle_protocol(handle, guid, interface);
-    });
-    on<&B::LocateHandle>(
-        [&h](EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* guid, VOID* key, UINTN* size,
-             EFI_HANDLE* buffer) { return h.locate_handle(type, guid, key, size, buffer); });
-    on<&B::LocateProtocol>([&h](const EFI_GUID* guid, VOID* registration, VOID** interface) {
-        return h.locate_protocol(guid, registration, interface);
-    });
-    on<&B::LocateDevicePath>(
-        [&h](const EFI_GUID* guid, EFI_DEVICE_PATH_PROTOCOL** path, EFI_HANDLE* device) {
-            return h.locate_device_path(guid, path, device);
-        });
-    on<&B::DisconnectController>([&h](EFI_HANDLE controller, EFI_HANDLE driver, EFI_HANDLE child) {
-        return h.disconnect_controller(controller, driver, child);
-    });
+    serve<&B::HandleProtocol>(handles_, &handle_database::handle_protocol);
+    serve<&B::LocateHandle>(handles_, &handle_database::locate_handle);
+    serve<&B::LocateProtocol>(handles_, &handle_database::locate_protocol);
+    serve<&B::LocateDevicePath>(handles_, &handle_database::locate_device_path);
+    serve<&B::DisconnectController>(handles_, &handle_database::disconnect_controller);
 
-    configuration_tables& t = tables_;
-    on<&B::InstallConfigurationTable>(
-        [&t](const EFI_GUID* guid, VOID* table) { return t.install(guid, table); });
+    serve<&B::InstallConfigurationTable>(tables_, &configuration_tables::install);
+    serve<&B::ExitBootServices>(*this, &firmware_double::exit_boot_services);
 
-    on<&B::ExitBootServices>(
-        [this](EFI_HANDLE image, UINTN key) { return exit_boot_services(image, key); });
-
-    const variable_store& v = variables_;
-    on<&R::GetVariable>(
-        [&v](const CHAR16* name, const EFI_GUID* vendor, UINT32* attributes, UINTN* size,
-             VOID* data) { return v.get_variable(name, vendor, attributes, size, data); });
-    on<&R::SetVirtualAddressMap>(
-        [this](UINTN size, UINTN descriptor_size, UINT32 version, EFI_MEMORY_DESCRIPTOR* map) {
-            return set_virtual_address_map(size, descriptor_size, version, map);
-        });
+    serve<&R::GetVariable>(variables_, &variable_store::get_variable);
+    serve<&R::SetVirtualAddressMap>(*this, &firmware_double::set_virtual_address_map);
 }
 
 firmware_double& firmware_double::active() {

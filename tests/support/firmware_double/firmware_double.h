@@ -151,6 +151,9 @@ class firmware_double {
     void install(slot_table<Slot>& table);
     template <auto... Slots, typename Table>
     void install_all(Table& table);
+    // Gives the service in Slot the behaviour of model's method, called with its arguments.
+    template <auto Slot, typename Model, typename Method>
+    void serve(Model& model, Method method);
     void install_models();
 
     EFI_STATUS exit_boot_services(EFI_HANDLE image, UINTN map_key);
