@@ -78,14 +78,14 @@ EFI_HANDLE pci_io_double::add_without_interface() {
     return handle;
 }
 
-const pci_io_double::device& pci_io_double::find(EFI_HANDLE handle) const {
+pci_io_double::device& pci_io_double::find(EFI_HANDLE handle) const {
     for (const auto& d : devices_) {
         if (d->handle == handle) {
             return *d;
         }
     }
     ADD_FAILURE() << "no PCI function on handle " << handle;
-    static const device none{};
+    static device none{};
     return none;
 }
 
@@ -95,14 +95,7 @@ UINT16 pci_io_double::command(EFI_HANDLE handle) const {
 }
 
 std::array<UINT8, 256>& pci_io_double::config_space(EFI_HANDLE handle) {
-    for (auto& d : devices_) {
-        if (d->handle == handle) {
-            return d->config;
-        }
-    }
-    ADD_FAILURE() << "no PCI function on handle " << handle;
-    static std::array<UINT8, 256> none{};
-    return none;
+    return find(handle).config;
 }
 
 EFI_STATUS pci_io_double::config_access(EFI_PCI_IO_PROTOCOL* This, const char* name, bool write,

@@ -64,7 +64,8 @@ class pci_io_double {
         std::array<UINT8, 256> config;
     };
 
-    const device& find(EFI_HANDLE handle) const;
+    // The function on handle, for command() to read and config_space() to hand out.
+    device& find(EFI_HANDLE handle) const;
     static EFI_STATUS config_access(EFI_PCI_IO_PROTOCOL* This, const char* name, bool write,
                                     EFI_PCI_IO_PROTOCOL_WIDTH width, UINT32 offset, UINTN count,
                                     VOID* buffer);
