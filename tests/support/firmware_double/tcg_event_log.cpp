@@ -40,7 +40,7 @@ std::size_t tcg_log::add_pcr_event(uint32_t pcr, uint32_t type, const std::vecto
     append_u32(bytes_, pcr);
     append_u32(bytes_, type);
     std::vector<uint8_t> sha1(digest.begin(), digest.end());
-    sha1.resize(20);
+    sha1.resize(sha1_digest_size);
     append(bytes_, sha1);
     append_u32(bytes_, static_cast<uint32_t>(data.size()));
     append(bytes_, data);
