@@ -177,13 +177,7 @@ def main():
     faults = check(case, machine, output, args.kernel, args.image_elf, args.nm, args.bare)
     print(" ".join(qemu_args))
     print(output[-4000:])
-    if faults:
-        print(f"FAIL {args.case}:")
-        for fault in faults:
-            print("  " + fault)
-        return 1
-    print(f"PASS {args.case}")
-    return 0
+    return qemu_boot.verdict(args.case, faults)
 
 
 if __name__ == "__main__":

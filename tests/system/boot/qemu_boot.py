@@ -1,5 +1,6 @@
 """Starting QEMU for a boot case and collecting its output: through QEMU's own loader, the
-boot shim, or U-Boot typed at over the serial console."""
+boot shim, or U-Boot typed at over the serial console; and the case's verdict, as the boot
+and UEFI drivers print it."""
 import os
 import re
 import select
@@ -89,6 +90,18 @@ def run(args: list, env: dict, timeout: int, typed=(), until=()) -> str:
             proc.kill()
         proc.wait()
     return output.decode(errors="replace")
+
+
+def verdict(name: str, faults: list) -> int:
+    """Prints the case's result, each fault on a line of its own, and gives the driver's exit
+    status: 1 when anything was found wrong, else 0."""
+    if faults:
+        print(f"FAIL {name}:")
+        for fault in faults:
+            print("  " + fault)
+        return 1
+    print(f"PASS {name}")
+    return 0
 
 
 UBOOT_MACHINE_NUMBER = 0x5A5A  # set through U-Boot's machid, so r1 shows it passed through

@@ -320,13 +320,7 @@ def main():
     faults = check(case, run, output, seconds)
     print(" ".join(run.args))
     print(shown(output))
-    if faults:
-        print(f"FAIL {a.case}:")
-        for fault in faults:
-            print("  " + fault)
-        return 1
-    print(f"PASS {a.case}")
-    return 0
+    return qemu_boot.verdict(a.case, faults)
 
 
 if __name__ == "__main__":
