@@ -11,6 +11,7 @@ import subprocess
 import zlib
 from dataclasses import dataclass
 
+import firmware
 import runtime_map
 import uefi_report
 
@@ -36,11 +37,6 @@ OTHER_TABLE = "12345678-9abc-def0-1122-334455667788"
 # firmware numbers the root port's secondary bus or turns bus mastering on.
 PCI_WINDOW = 0x3F000000
 PCI_BUS_MASTER = {(0, 0): False, (0, 1): False}
-
-
-def guid_bytes(text: str) -> bytes:
-    a, b, c, d, e = text.split("-")
-    return struct.pack("<IHH", int(a, 16), int(b, 16), int(c, 16)) + bytes.fromhex(d + e)
 
 
 def framebuffer_table(fields: dict) -> bytes:
@@ -129,7 +125,7 @@ def blobs(lay: Layout) -> dict:
     at = TABLES_AT
     for guid, data in tables:
         placed[at] = data
-        entries += guid_bytes(guid) + struct.pack("<I", at)
+        entries += firmware.guid_bytes(guid) + struct.pack("<I", at)
         at += 0x1000
     entries_pointer = ENTRIES_AT if lay.novamap else virtual_of(lay, ENTRIES_AT)
     system_table = struct.pack("<QIII4x", uefi_report.SYSTEM_TABLE_SIGNATURE, 0x00020046, 72, 0)

@@ -1,7 +1,7 @@
 """The firmware the UEFI cases run on, as QEMU options: EDK2 (Debian's AAVMF32 with a copy of
 its variable store per test), U-Boot for virt (its environment in flash, programs on a FAT
 volume), U-Boot for the Raspberry Pi machines (typed at its prompt), the devices a case adds,
-and swtpm behind a TPM device."""
+swtpm behind a TPM device, and a GUID's bytes as firmware keeps them."""
 import os
 import shutil
 import struct
@@ -46,6 +46,12 @@ RASPBERRY_PIS = {
 }
 RASPBERRY_PI_IMAGE_AT = 0x01000000
 RASPBERRY_PI_PROBE_AT = 0x02000000
+
+
+def guid_bytes(text: str) -> bytes:
+    """A GUID as firmware keeps it in memory and in its variables, from its text form."""
+    a, b, c, d, e = text.split("-")
+    return struct.pack("<IHH", int(a, 16), int(b, 16), int(c, 16)) + bytes.fromhex(d + e)
 
 
 def edk2_flash(workdir: str, variables: str = EDK2_VARS) -> list:

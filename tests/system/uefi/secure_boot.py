@@ -41,11 +41,6 @@ def make_keys(state: str):
              os.path.join(state, f"{name}.esl"))
 
 
-def guid_bytes(text: str) -> bytes:
-    a, b, c, d, e = text.split("-")
-    return struct.pack("<IHH", int(a, 16), int(b, 16), int(c, 16)) + bytes.fromhex(d + e)
-
-
 def bundle(state: str) -> bytes:
     """The probe's enrolment input: per variable its UTF-16 name, vendor, attributes and
     the signed data."""
@@ -54,7 +49,7 @@ def bundle(state: str) -> bytes:
         with open(os.path.join(state, f"{name}.auth"), "rb") as f:
             data = f.read()
         encoded = (name + "\0").encode("utf-16-le")
-        out += struct.pack("<I", len(encoded)) + encoded + guid_bytes(guid)
+        out += struct.pack("<I", len(encoded)) + encoded + firmware.guid_bytes(guid)
         out += struct.pack("<II", AUTHENTICATED_ATTRIBUTES, len(data)) + data
     return out
 
