@@ -8,7 +8,6 @@ after SetVirtualAddressMap; the kernel must translate it through the final map."
 import os
 import struct
 import subprocess
-import zlib
 from dataclasses import dataclass
 
 import firmware
@@ -191,7 +190,3 @@ def qemu_arguments(lay: Layout, workdir: str, firmware_boot: bool = True) -> lis
             f.write(data)
         args += ["-device", f"loader,file={path},addr={address:#x},force-raw=on"]
     return args
-
-
-def initrd_crc(lay: Layout) -> int:
-    return zlib.crc32(lay.initrd)
