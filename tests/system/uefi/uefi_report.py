@@ -48,7 +48,7 @@ class FirmwareReport:
     complete: bool = False
 
     def table(self, guid: str):
-        found = [t for t in self.tables if t["guid"] == guid]
+        found = self.tables_named(guid)
         return found[0] if found else None
 
     def tables_named(self, guid: str) -> list:
