@@ -9,14 +9,16 @@ import subprocess
 import time
 import zlib
 
+# U-Boot for virt and the options of every QEMU run (console, semihosting) are the boot
+# tests' (tests/system/boot, on the drivers' path).
+from qemu_boot import COMMON, UBOOT as UBOOT_VIRT
+
 EDK2_CODE = "/usr/share/AAVMF/AAVMF32_CODE.fd"
 EDK2_VARS = "/usr/share/AAVMF/AAVMF32_VARS.fd"
-UBOOT_VIRT = "/usr/lib/u-boot/qemu_arm/u-boot.bin"
 FLASH_SIZE = 64 << 20
 UBOOT_ENV_SIZE = 0x40000
 UBOOT_KERNEL_ADDR = 0x40400000
 
-COMMON = ("-nographic", "-monitor", "none", "-semihosting-config", "enable=on,target=native")
 MACHINES = {
     # The hand-built boots of fake_firmware.py lay out 256 MiB and read PCIe where firmware
     # finds it.

@@ -20,9 +20,8 @@ holds the fields the probe's report line must show. Cases with `needs_entry` boo
 the image's UEFI entry and are skipped while the image has none."""
 from dataclasses import dataclass
 
+from expectations import MODE_HYP as HYP, MODE_SVC as SVC
 from uefi_report import DEVICE_TREE, PROCESSOR_STATE, RT_PROPERTIES
-
-SVC, HYP = 0x13, 0x1A
 
 # What the firmware here gives every boot.
 FIRMWARE_FACTS = {
