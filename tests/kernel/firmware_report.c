@@ -41,7 +41,7 @@
 
 /* What one pass over the tree found. */
 struct tree_facts {
-    uint32_t address_cells, size_cells;
+    uint32_t address_cells;
     const uint8_t* compatible;
     uint32_t compatible_length;
     int has_tree_id;
@@ -105,7 +105,6 @@ static int read_tree_facts(const struct flat_tree* tree, struct tree_facts* f) {
     const uint8_t *reg = 0, *bus_range = 0;
     uint32_t reg_length = 0, bus_range_length = 0;
     f->address_cells = 2;
-    f->size_cells = 1;
     for (;;) {
         struct tree_event e = flat_tree_next(tree, &position);
         if (e.kind == tree_error) {
@@ -135,8 +134,6 @@ static int read_tree_facts(const struct flat_tree* tree, struct tree_facts* f) {
         if (depth == 1) {
             if (same_text(e.name, "#address-cells") && e.length == 4) {
                 f->address_cells = be32(e.value);
-            } else if (same_text(e.name, "#size-cells") && e.length == 4) {
-                f->size_cells = be32(e.value);
             } else if (same_text(e.name, "compatible")) {
                 f->compatible = e.value;
                 f->compatible_length = e.length;
