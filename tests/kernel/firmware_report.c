@@ -167,20 +167,10 @@ static uint32_t min32(uint32_t a, uint32_t b) {
 /* Every property of /chosen, as name=value bytes. */
 static void report_chosen(struct report* r, const struct flat_tree* tree) {
     uint32_t position = 0;
-    int depth = 0, in_chosen = 0;
     report_line(r, "chosen");
-    for (;;) {
-        struct tree_event e = flat_tree_next(tree, &position);
-        if (e.kind == tree_error || e.kind == tree_done) {
-            break;
-        }
-        if (e.kind == tree_begin_node) {
-            ++depth;
-            in_chosen = depth == 2 && node_is(e.name, "chosen");
-        } else if (e.kind == tree_end_node) {
-            --depth;
-            in_chosen = 0;
-        } else if (in_chosen && depth == 2) {
+    if (flat_tree_find_top_node(tree, "chosen", &position) == 0) {
+        for (struct tree_event e = flat_tree_next(tree, &position); e.kind == tree_property;
+             e = flat_tree_next(tree, &position)) {
             report_bytes(r, e.name, e.value, min32(e.length, PROPERTY_SHOWN_LIMIT));
         }
     }

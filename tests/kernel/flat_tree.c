@@ -117,6 +117,23 @@ struct tree_event flat_tree_next(const struct flat_tree* tree, uint32_t* positio
     }
 }
 
+int flat_tree_find_top_node(const struct flat_tree* tree, const char* name, uint32_t* position) {
+    int depth = 0;
+    *position = 0;
+    for (;;) {
+        struct tree_event event = flat_tree_next(tree, position);
+        if (event.kind == tree_begin_node) {
+            if (++depth == 2 && node_is(event.name, name)) {
+                return 0;
+            }
+        } else if (event.kind == tree_end_node) {
+            --depth;
+        } else if (event.kind != tree_property) {
+            return -1;
+        }
+    }
+}
+
 int same_text(const char* a, const char* b) {
     while (*a && *a == *b) {
         ++a;

@@ -39,6 +39,9 @@ int flat_tree_open(struct flat_tree* tree, uint32_t address, uint32_t size_limit
 int flat_tree_reservation_count(const struct flat_tree* tree);
 /* The next event from position *position (start at 0). */
 struct tree_event flat_tree_next(const struct flat_tree* tree, uint32_t* position);
+/* Finds the first node below the root that node_is `name`: 0 with *position at its first
+ * property, for flat_tree_next; -1 when the tree ends or breaks its bounds before one. */
+int flat_tree_find_top_node(const struct flat_tree* tree, const char* name, uint32_t* position);
 
 int same_text(const char* a, const char* b);
 /* A node name matches `name` when it equals it or is `name` followed by '@'. */

@@ -342,20 +342,13 @@ void report_firmware_chosen() {
         }
         line l("chosen");
         UINT32 position = 0;
-        int depth = 0;
-        bool in_chosen = false;
-        for (tree_event e = flat_tree_next(&tree, &position);
-             e.kind != tree_error && e.kind != tree_done; e = flat_tree_next(&tree, &position)) {
-            if (e.kind == tree_begin_node) {
-                ++depth;
-                in_chosen = depth == 2 && node_is(e.name, "chosen");
-            } else if (e.kind == tree_end_node) {
-                --depth;
-                in_chosen = false;
-            } else if (in_chosen) {
-                l.bytes(e.name, e.value,
-                        e.length < property_shown_limit ? e.length : property_shown_limit);
-            }
+        if (flat_tree_find_top_node(&tree, "chosen", &position) != 0) {
+            continue;
+        }
+        for (tree_event e = flat_tree_next(&tree, &position); e.kind == tree_property;
+             e = flat_tree_next(&tree, &position)) {
+            l.bytes(e.name, e.value,
+                    e.length < property_shown_limit ? e.length : property_shown_limit);
         }
     }
 }
