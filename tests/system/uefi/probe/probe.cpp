@@ -15,7 +15,7 @@
 // the word "exit" in its load options it ends QEMU afterwards, otherwise it returns to the
 // firmware.
 #include "boot_services.h"
-#include "bytes.h" // the test kernel's CRC-32, which the harness checks alike
+#include "bytes.h" // the test kernel's byte reads, and its CRC-32 the harness checks alike
 #include "efi_device_path.h"
 #include "efi_graphics_output.h"
 #include "efi_load_file2.h"
@@ -388,10 +388,6 @@ status set_variable(const CHAR16* name, const EFI_GUID& vendor, UINT32 attribute
                                            const_cast<VOID*>(data));
 }
 
-UINT32 read32(const UINT8* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<UINT32>(p[3]) << 24;
-}
-
 // The bundle: records of u32 name bytes (UTF-16 with its NUL), the name, the vendor GUID,
 // u32 attributes, u32 data bytes and the data, one after the other, at any alignment.
 status enroll() {
@@ -404,7 +400,7 @@ status enroll() {
         return worst;
     }
     for (UINTN at = 0; at + 4 <= size;) {
-        const UINT32 name_bytes = read32(bundle + at);
+        const UINT32 name_bytes = le32(bundle + at);
         const UINTN header = 4 + name_bytes + sizeof(EFI_GUID) + 8;
         CHAR16 name[64] = {};
         if (name_bytes > sizeof name || header > size - at) {
@@ -414,8 +410,8 @@ status enroll() {
         memcpy(name, bundle + at + 4, name_bytes);
         EFI_GUID vendor;
         memcpy(&vendor, bundle + at + 4 + name_bytes, sizeof vendor);
-        const UINT32 attributes = read32(bundle + at + header - 8);
-        const UINT32 data_bytes = read32(bundle + at + header - 4);
+        const UINT32 attributes = le32(bundle + at + header - 8);
+        const UINT32 data_bytes = le32(bundle + at + header - 4);
         if (data_bytes > size - at - header) {
             worst = EFI_INVALID_PARAMETER;
             break;
