@@ -59,15 +59,15 @@ using namespace pelko::efi;
 constexpr EFI_GUID initrd_media_guid = {
     0x5568e427, 0x68fc, 0x4f3d, {0xac, 0x74, 0xca, 0x55, 0x52, 0x31, 0xcc, 0x68}};
 
-// The vendor media node that names the initrd, then the end of the path.
+// The vendor media node that names the initrd.
+constexpr VENDOR_DEVICE_PATH initrd_media = {
+    {MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}}, initrd_media_guid};
+
+// That node, then the end of the path.
 struct [[gnu::packed]] initrd_path {
     VENDOR_DEVICE_PATH media;
     EFI_DEVICE_PATH_PROTOCOL end;
 };
-
-constexpr UINT8 node_length(UINTN bytes) {
-    return static_cast<UINT8>(bytes);
-}
 
 // --- output through semihosting -----------------------------------------------------------
 
@@ -227,7 +227,7 @@ bool mode_is(const options& o, const char* mode) {
 // status that stopped it.
 UINT8* load_initrd(UINTN* size, status* result) {
     initrd_path path = {
-        {{MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, {node_length(20), 0}}, initrd_media_guid},
+        initrd_media,
         {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}}};
     auto* remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(&path);
     EFI_HANDLE handle = nullptr;
@@ -503,9 +503,7 @@ status write_boot_option(EFI_HANDLE image_handle, const options& o) {
     put_file_node(paths, image, image_length);
     if (initrd) {
         put_end(paths, END_INSTANCE_DEVICE_PATH_SUBTYPE);
-        const VENDOR_DEVICE_PATH media = {{MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, {20, 0}},
-                                          initrd_media_guid};
-        paths.put(&media, sizeof media);
+        paths.put(&initrd_media, sizeof initrd_media);
         put_path_nodes(paths, device);
         put_file_node(paths, initrd, initrd_length);
     }
