@@ -387,21 +387,6 @@ static int guid_is(const uint8_t* bytes, const struct guid* g) {
     return 1;
 }
 
-static void report_guid(struct report* r, const uint8_t* bytes) {
-    report_text(r, " guid=");
-    report_hex(r, le32(bytes), 8);
-    report_char(r, '-');
-    report_hex(r, le32(bytes + 4) & 0xffff, 4);
-    report_char(r, '-');
-    report_hex(r, le32(bytes + 4) >> 16, 4);
-    for (int i = 8; i < 16; ++i) {
-        if (i == 8 || i == 10) {
-            report_char(r, '-');
-        }
-        report_hex(r, bytes[i], 2);
-    }
-}
-
 static enum table_kind table_kind_of(const uint8_t* guid_bytes, uint32_t* size) {
     for (uint32_t i = 0; i < sizeof known_tables / sizeof known_tables[0]; ++i) {
         if (guid_is(guid_bytes, &known_tables[i].guid)) {

@@ -1,5 +1,7 @@
 #include "report_output.h"
 
+#include "bytes.h"
+
 #define SEMIHOSTING_SYS_WRITE0 0x04
 
 static void semihosting_write0(const char* text) {
@@ -54,6 +56,21 @@ void report_bytes(struct report* r, const char* key, const uint8_t* bytes, uint3
     report_text(r, key);
     report_char(r, '=');
     for (uint32_t i = 0; i < count; ++i) {
+        report_hex(r, bytes[i], 2);
+    }
+}
+
+void report_guid(struct report* r, const uint8_t* bytes) {
+    report_text(r, " guid=");
+    report_hex(r, le32(bytes), 8);
+    report_char(r, '-');
+    report_hex(r, le32(bytes + 4) & 0xffff, 4);
+    report_char(r, '-');
+    report_hex(r, le32(bytes + 4) >> 16, 4);
+    for (int i = 8; i < 16; ++i) {
+        if (i == 8 || i == 10) {
+            report_char(r, '-');
+        }
         report_hex(r, bytes[i], 2);
     }
 }

@@ -24,7 +24,8 @@
 #include "efi_rng.h"
 #include "efi_tcg2.h"
 extern "C" {
-#include "flat_tree.h" // the test kernel's reader of flattened trees
+#include "flat_tree.h"     // the test kernel's reader of flattened trees
+#include "report_output.h" // and its report lines
 }
 #include "runtime_services.h"
 #include "system_table.h"
@@ -71,7 +72,6 @@ struct [[gnu::packed]] initrd_path {
 
 // --- output through semihosting -----------------------------------------------------------
 
-constexpr UINT32 semihosting_write0 = 0x04;
 constexpr UINT32 semihosting_exit = 0x18;
 constexpr UINT32 application_exit = 0x20026;
 
@@ -81,6 +81,7 @@ void semihosting(UINT32 operation, const void* argument) {
     asm volatile("svc #0x123456" : "+r"(r0) : "r"(r1) : "memory", "lr");
 }
 
+// One report line, written with the test kernel's report output and ended when it goes.
 class line {
   public:
     explicit line(const char* kind) {
@@ -88,67 +89,25 @@ class line {
         text(kind);
     }
     ~line() {
-        put('\n');
-        flush();
+        report_end_line(&out_);
+        report_flush(&out_);
     }
     line(const line&) = delete;
     line& operator=(const line&) = delete;
 
-    void text(const char* t) {
-        while (*t) {
-            put(*t++);
-        }
-    }
-    void hex(UINT64 value, int digits) {
-        for (int i = digits - 1; i >= 0; --i) {
-            unsigned nibble = static_cast<unsigned>(value >> (i * 4)) & 0xf;
-            put(static_cast<char>(nibble < 10 ? '0' + nibble : 'a' + nibble - 10));
-        }
-    }
+    void text(const char* t) { report_text(&out_, t); }
     void field(const char* key, UINT64 value, int digits = 8) {
-        put(' ');
-        text(key);
-        put('=');
-        hex(value, digits);
+        report_field(&out_, key, value, digits);
     }
     void field(const char* key, status s) { field(key, s.raw()); }
     void bytes(const char* key, const void* data, UINTN count) {
-        put(' ');
-        text(key);
-        put('=');
-        for (UINTN i = 0; i < count; ++i) {
-            hex(static_cast<const UINT8*>(data)[i], 2);
-        }
+        report_bytes(&out_, key, static_cast<const UINT8*>(data), count);
     }
-    void guid(const EFI_GUID& g) {
-        text(" guid=");
-        hex(g.Data1, 8);
-        put('-');
-        hex(g.Data2, 4);
-        put('-');
-        hex(g.Data3, 4);
-        for (int i = 0; i < 8; ++i) {
-            if (i == 0 || i == 2) {
-                put('-');
-            }
-            hex(g.Data4[i], 2);
-        }
-    }
+    void guid(const EFI_GUID& g) { report_guid(&out_, reinterpret_cast<const UINT8*>(&g)); }
 
   private:
-    void put(char c) {
-        buffer_[used_++] = c;
-        if (used_ == sizeof buffer_ - 1) {
-            flush();
-        }
-    }
-    void flush() {
-        buffer_[used_] = 0;
-        semihosting(semihosting_write0, buffer_);
-        used_ = 0;
-    }
-    char buffer_[256];
-    UINTN used_ = 0;
+    char buffer_[REPORT_BUFFER_SIZE];
+    report out_ = {buffer_, 0};
 };
 
 // --- the load options, as ASCII -----------------------------------------------------------
@@ -353,7 +312,8 @@ void report_firmware_chosen() {
     }
 }
 
-void report(const EFI_LOADED_IMAGE_PROTOCOL* image) {
+// What the firmware offers: the lines of probe=report, also shown after probe=enroll.
+void report_firmware(const EFI_LOADED_IMAGE_PROTOCOL* image) {
     report_pci();
     report_firmware_chosen();
     for (UINTN i = 0; i < system_table->NumberOfTableEntries; ++i) {
@@ -607,13 +567,13 @@ extern "C" EFI_STATUS EFIAPI efi_main(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE*
     read_options(image, o);
     if (mode_is(o, "enroll")) {
         s = enroll();
-        report(image);
+        report_firmware(image);
     } else if (mode_is(o, "bootoption")) {
         s = write_boot_option(image_handle, o);
     } else if (mode_is(o, "key")) {
         s = wait_for_key();
     } else {
-        report(image);
+        report_firmware(image);
     }
     s = asked_status(o, s);
     {
