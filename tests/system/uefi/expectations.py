@@ -57,7 +57,7 @@ class Checker:
             self.faults.append(text)
 
 
-def check_entry(c: Checker, base: dict, report, e: Expect):
+def check_entry(c: Checker, base: dict, e: Expect):
     """The first report line: how the kernel was entered."""
     c.equal("kernel checksum", base.get("sum"), base.get("stored"))
     c.equal("r0", base.get("r0"), 0)
@@ -348,7 +348,7 @@ def check(base: dict, report, e: Expect) -> list:
     c = Checker()
     if base is None:
         return ["no report line from the test kernel"]
-    check_entry(c, base, report, e)
+    check_entry(c, base, e)
     if report is None:
         c.faults.append("no firmware-mode report from the test kernel")
         return c.faults
