@@ -6,6 +6,7 @@
 #include "efi_file_protocols.h"
 #include "load_options.h"
 #include "page_allocation.h"
+#include "page_count.h"
 #include "primitives.h"
 
 #include <stdint.h>
@@ -45,10 +46,6 @@ class open_file {
 // and the host builds keep to the same limit.
 constexpr uint64_t total_limit = UINT32_MAX;
 
-constexpr uint64_t round_up_to_page(uint64_t bytes) {
-    return (bytes + 0xfff) & ~uint64_t{0xfff};
-}
-
 status open_volume(EFI_HANDLE device, open_file& volume) {
     EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* fs_proto = nullptr;
     status s = handle_protocol(device, &fs_proto);
@@ -86,7 +83,7 @@ status make_room(owned_pages& buffer, UINTN total, uint64_t size, UINTN soft_lim
     if (size > total_limit || needed > total_limit) {
         return EFI_OUT_OF_RESOURCES;
     }
-    if (round_up_to_page(needed) <= round_up_to_page(total)) {
+    if (round_up_to_pages(needed) <= round_up_to_pages(total)) {
         const UINTN address = buffer.address();
         buffer.disarm();
         buffer = owned_pages(static_cast<UINTN>(needed), address);
