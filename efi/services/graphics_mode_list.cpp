@@ -42,7 +42,7 @@ void list_modes(EFI_GRAPHICS_OUTPUT_PROTOCOL* gop) {
         const unsigned depth =
             format == PixelBitMask ? mode_bits_per_pixel(format, info.PixelInformation) : 0;
         print_message("Mode %3u %c%c: Resolution %ux%u-%s%.0hhu\n", m, m == current ? '*' : ' ',
-                      format >= PixelBltOnly ? '-' : ' ', info.HorizontalResolution,
+                      describable_format(format) ? ' ' : '-', info.HorizontalResolution,
                       info.VerticalResolution, format_word(format), depth);
     }
     output_string("\nPress any key to continue (or wait 10 seconds)\n");
