@@ -1,5 +1,6 @@
 #include "video_options.h"
 
+#include "char_class.h"
 #include "primitives.h"
 #include "text.h"
 
@@ -26,9 +27,10 @@ const char* after_item(const char* end) {
     return *end == ',' ? end + 1 : end;
 }
 
-// Only '0' to '9': no sign and no white space may open a number here.
+// Only '0' to '9', as string_to_u64 reads them: no sign and no white space may open a
+// number here.
 bool is_decimal_digit(char c) {
-    return c >= '0' && c <= '9';
+    return has_class(c, char_class::digit);
 }
 
 const char* mode_number(const char* item) {
