@@ -26,6 +26,7 @@ constexpr uint64_t spec_id_algorithms_at = 28;
 constexpr uint64_t spec_id_algorithm_entry_size = 4;
 constexpr uint32_t ev_no_action = 3;
 
+// NumberOfEvents is 64 bits wide; only its low half counts.
 constexpr uint64_t final_events_count_at = 8;
 constexpr uint64_t final_events_first_at = 16;
 
@@ -50,10 +51,6 @@ uint32_t load_u32(uintptr_t address) {
     const uint8_t* b = bytes_at(address);
     return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
            static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-
-uint64_t load_u64(uintptr_t address) {
-    return load_u32(address) | static_cast<uint64_t>(load_u32(address + 4)) << 32;
 }
 
 // The header event's algorithm list: count entries of four bytes from first.
@@ -174,8 +171,8 @@ uint32_t final_events_size(readable_bytes table, readable_bytes log) {
     if (table.count < final_events_first_at) {
         return 0;
     }
-    const auto events = static_cast<int32_t>(
-        static_cast<uint32_t>(load_u64(offset_address(table.first, final_events_count_at))));
+    const auto events =
+        static_cast<int32_t>(load_u32(offset_address(table.first, final_events_count_at)));
     uint64_t at = final_events_first_at;
     for (int32_t i = 0; i < events; ++i) {
         const uint32_t size =
