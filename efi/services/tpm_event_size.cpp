@@ -104,22 +104,8 @@ bool digest_size(const algorithm_list& list, uint16_t algorithm, uint16_t* size)
     return false;
 }
 
-} // namespace
-
-uint32_t pcr_event_size(readable_bytes event) {
-    if (event.count < pcr_event_header_size) {
-        return 0;
-    }
-    const uint64_t size =
-        pcr_event_header_size + load_u32(offset_address(event.first, pcr_event_data_size_at));
-    return size <= event.count && size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0;
-}
-
-uint32_t pcr_event2_size(readable_bytes event, readable_bytes header) {
-    algorithm_list algorithms;
-    if (!read_algorithm_list(header, &algorithms)) {
-        return 0;
-    }
+// pcr_event2_size once the header's algorithm list is read.
+uint32_t event2_size(readable_bytes event, const algorithm_list& algorithms) {
     const uintptr_t e = event.first;
     if (event.count < pcr_event2_digests_at ||
         load_u32(offset_address(e, pcr_event2_digest_count_at)) != algorithms.count) {
@@ -148,6 +134,25 @@ uint32_t pcr_event2_size(readable_bytes event, readable_bytes header) {
     return static_cast<uint32_t>(p);
 }
 
+} // namespace
+
+uint32_t pcr_event_size(readable_bytes event) {
+    if (event.count < pcr_event_header_size) {
+        return 0;
+    }
+    const uint64_t size =
+        pcr_event_header_size + load_u32(offset_address(event.first, pcr_event_data_size_at));
+    return size <= event.count && size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0;
+}
+
+uint32_t pcr_event2_size(readable_bytes event, readable_bytes header) {
+    algorithm_list algorithms;
+    if (!read_algorithm_list(header, &algorithms)) {
+        return 0;
+    }
+    return event2_size(event, algorithms);
+}
+
 bool tpm_log_size(readable_bytes log, uintptr_t last_entry, uint8_t format, uint32_t* log_size) {
     if (last_entry == 0) {
         *log_size = 0;
@@ -171,12 +176,17 @@ uint32_t final_events_size(readable_bytes table, readable_bytes log) {
     if (table.count < final_events_first_at) {
         return 0;
     }
+    // Every event is sized by the same header: its list is read once.
+    algorithm_list algorithms;
+    if (!read_algorithm_list(log, &algorithms)) {
+        return 0;
+    }
     const auto events =
         static_cast<int32_t>(load_u32(offset_address(table.first, final_events_count_at)));
     uint64_t at = final_events_first_at;
     for (int32_t i = 0; i < events; ++i) {
         const uint32_t size =
-            pcr_event2_size({offset_address(table.first, at), table.count - at}, log);
+            event2_size({offset_address(table.first, at), table.count - at}, algorithms);
         if (size == 0 || at + size - final_events_first_at > UINT32_MAX) {
             break;
         }
