@@ -2,15 +2,12 @@
 #include "console_output.h"
 #include "framebuffer_table.h"
 #include "graphics_modes.h"
+#include "handle_count.h"
 #include "owned_pool.h"
 
 namespace pelko::efi {
 
 namespace {
-
-// The handle buffer holds size >> handle_shift handles (no division in the image).
-constexpr unsigned handle_shift = sizeof(EFI_HANDLE) == 8 ? 3 : 2;
-static_assert(sizeof(EFI_HANDLE) == 1u << handle_shift);
 
 // The protocol of the first handle that is the active console output and whose current mode
 // can be described; failing that, the first such protocol on any handle; else NULL.
@@ -54,7 +51,7 @@ status configure_framebuffer(framebuffer_table* table, const EFI_GUID* gop_guid,
     }
 
     EFI_GRAPHICS_OUTPUT_PROTOCOL* const gop =
-        choose_protocol(gop_guid, handles.get(), size >> handle_shift);
+        choose_protocol(gop_guid, handles.get(), handle_count(size));
     if (gop == nullptr) {
         return EFI_NOT_FOUND;
     }

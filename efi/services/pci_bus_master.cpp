@@ -3,6 +3,7 @@
 #include "boot_services.h"
 #include "console_output.h"
 #include "efi_pci_io.h"
+#include "handle_count.h"
 #include "owned_pool.h"
 
 namespace pelko::efi {
@@ -13,10 +14,6 @@ constexpr UINT32 command_offset = 0x04;
 constexpr UINT16 vga_display_class = 0x0300;
 constexpr UINT16 pci_bridge_class = 0x0604;
 constexpr UINT16 bus_master_enable = 0x0004;
-
-// A handle is as wide as a pointer; the count is taken by a shift, the image has no divider.
-constexpr unsigned handle_shift = sizeof(EFI_HANDLE) == 8 ? 3 : 2;
-static_assert(sizeof(EFI_HANDLE) == 1u << handle_shift);
 
 status read_config_word(EFI_PCI_IO_PROTOCOL* pci, UINT32 offset, UINT16* value) {
     return pci->Pci.Read(pci, EfiPciIoWidthUint16, offset, 1, value);
@@ -100,7 +97,7 @@ void disable_pci_bus_mastering() {
         return;
     }
 
-    const UINTN count = size >> handle_shift;
+    const UINTN count = handle_count(size);
     for (UINTN i = 0; i < count; ++i) {
         disconnect_if_off_root_bus(pci_handle.get()[i]);
     }
