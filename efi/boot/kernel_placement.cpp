@@ -1,11 +1,9 @@
 #include "kernel_placement.h"
 
-#include "boot_services.h"
 #include "console_output.h"
 #include "kernel_sizes.h"
 #include "layout.h"
 #include "page_allocation.h"
-#include "page_count.h"
 
 namespace pelko::efi {
 namespace {
@@ -33,10 +31,6 @@ constexpr UINT64 growth_for(UINT64 extent) {
         return 0;
     }
     return (extent - kernel_room + kernel_base_align - 1) & ~UINT64{kernel_base_align - 1};
-}
-
-void give_back(UINTN address, UINTN bytes) {
-    free_pages(address, bytes >> page_shift);
 }
 
 } // namespace
@@ -70,10 +64,9 @@ status place_kernel_image(UINTN* image_addr, UINTN* image_size, UINTN* reserve_a
     }
     const UINTN reserve = kernel_base + reserve_offset;
 
-    if (reserve > start) {
-        give_back(start, reserve - start);
-    }
-    give_back(reserve + kept, start + taken - (reserve + kept));
+    // Nothing is given back below when the start is the kept range's own.
+    free_page_range(reserve - start, start);
+    free_page_range(start + taken - (reserve + kept), reserve + kept);
 
     *reserve_addr = reserve;
     *reserve_size = kept;
