@@ -12,6 +12,13 @@ constexpr UINTN first_map_descriptors = 32;
 // the same buffer after a refused map key, and the map may have grown meanwhile.
 constexpr UINTN spare_descriptors = 8;
 
+// After a buffer that was too small, or a map that left too little room in it: the next
+// buffer offers the map's size and eight descriptors more.
+void offer_more(const memory_map_ref& ref) {
+    *ref.size += spare_descriptors * *ref.entry_size;
+    *ref.capacity = *ref.size;
+}
+
 } // namespace
 
 status fetch_memory_map(const memory_map_ref& ref) {
@@ -19,8 +26,9 @@ status fetch_memory_map(const memory_map_ref& ref) {
     *ref.size = first_map_descriptors * *ref.entry_size;
     *ref.capacity = *ref.size;
 
-    // Every attempt frees the last buffer and takes a fresh one: the allocation itself can
-    // change the map. The guard frees the buffer on every return but the successful one.
+    // Every attempt frees the last buffer and takes a fresh one (allocate does both): the
+    // allocation itself can change the map. The guard frees the buffer on every return but
+    // the successful one.
     owned_pool<EFI_MEMORY_DESCRIPTOR> map;
     for (;;) {
         const status allocated = map.allocate(EfiLoaderData, *ref.size);
@@ -33,9 +41,7 @@ status fetch_memory_map(const memory_map_ref& ref) {
         UINT32 version = 0;
         const status read = get_memory_map(ref.size, map.get(), &key, ref.entry_size, &version);
         if (read == EFI_BUFFER_TOO_SMALL) {
-            map.reset();
-            *ref.size += spare_descriptors * *ref.entry_size;
-            *ref.capacity = *ref.size;
+            offer_more(ref);
             continue;
         }
         if (!read.is_success()) {
@@ -47,9 +53,7 @@ status fetch_memory_map(const memory_map_ref& ref) {
             return EFI_UNSUPPORTED;
         }
         if (*ref.capacity - *ref.size < spare_descriptors * *ref.entry_size) {
-            map.reset();
-            *ref.size += spare_descriptors * *ref.entry_size;
-            *ref.capacity = *ref.size;
+            offer_more(ref);
             continue;
         }
 
