@@ -4,6 +4,7 @@
 #include "boot_services.h"
 #include "console_output.h"
 #include "cpu_registers.h"
+#include "owned_pool.h"
 
 // .data, as every variable of the UEFI side.
 [[gnu::section(
@@ -37,31 +38,29 @@ status check_cpu_and_install_state() {
     print_message(MESSAGE_INFO "Entering in %s mode with MMU %sabled\n", hyp ? "HYP" : "SVC",
                   (control & SCTLR_M) != 0 ? "en" : "dis");
 
-    processor_state_record* record = nullptr;
-    status s = allocate_pool(EfiLoaderData, sizeof(processor_state_record), &record);
+    // Freed on every failure; published in processor_state_record_ptr only on success.
+    owned_pool<processor_state_record> record;
+    status s = record.allocate(EfiLoaderData, sizeof(processor_state_record));
     if (s.is_error()) {
         print_message(MESSAGE_ERROR "ERROR: allocate_pool() failed\n");
         return s;
     }
-    processor_state_record_ptr = record;
     record->entry_cpsr = cpsr;
     record->entry_sctlr = control;
 
-    s = install_configuration_table(processor_state_table_guid, record);
+    s = install_configuration_table(processor_state_table_guid, record.get());
     if (s.is_error()) {
         print_message(MESSAGE_ERROR "ERROR: install_configuration_table() failed\n");
-        free_pool(record);
-        processor_state_record_ptr = nullptr;
         return s;
     }
 
     if (!has_lpae(read_id_mmfr0())) {
         print_message(MESSAGE_ERROR "ERROR: This LPAE kernel is not supported by your CPU\n");
+        // The table goes before the record it points to.
         (void)install_configuration_table(processor_state_table_guid, nullptr);
-        free_pool(record);
-        processor_state_record_ptr = nullptr;
         return EFI_UNSUPPORTED;
     }
+    processor_state_record_ptr = record.release();
     return EFI_SUCCESS;
 }
 

@@ -25,7 +25,7 @@ struct processor_state_record {
 };
 static_assert(sizeof(processor_state_record) == 16);
 
-// The installed record; NULL until check_cpu_and_install_state has allocated it.
+// The installed record; NULL until check_cpu_and_install_state has succeeded.
 extern processor_state_record* processor_state_record_ptr;
 
 // Reports the mode and MMU state the firmware started the image in, installs the record with
