@@ -1,6 +1,7 @@
 // The boot tree and the exit from boot services on the firmware double: the tree made from
 // a source or from nothing, /chosen, the placeholders written in place at the exit, the
 // retry after a refused key, the runtime virtual map, and what each failure releases.
+#include "boot_firmware.h"
 #include "boot_options.h"
 #include "boot_tree.h"
 #include "console_output.h"
@@ -363,13 +364,8 @@ TEST_F(BootTree, ReadsTheMapAgainAfterARefusedKey) {
     EXPECT_EQ(r.result, EFI_SUCCESS);
     EXPECT_EQ(exits, 2u);
     // One re-read into the same buffer, whose values /chosen holds.
-    std::size_t reads_after_exit = 0;
-    bool exited = false;
-    for (const std::string& call : fw.log().calls()) {
-        reads_after_exit += exited && call == "GetMemoryMap";
-        exited = exited || call == "ExitBootServices";
-    }
-    EXPECT_EQ(reads_after_exit, 1u);
+    const auto after_exit = pelko::testing::calls_after_exit(fw);
+    EXPECT_EQ(std::count(after_exit.begin(), after_exit.end(), "GetMemoryMap"), 1);
     EXPECT_EQ(number("pelko,uefi-mmap-size"), fw.memory().map().size() * 48);
     EXPECT_EQ(number("pelko,uefi-mmap-start"), reinterpret_cast<UINTN>(handed.map));
 }
